@@ -1,0 +1,121 @@
+// The analysis engine: the whole state of one analysis and its operations.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/figure.hpp"
+#include "engine/values.hpp"
+
+namespace tavrell {
+
+// ---- Model functions and well keys -------------------------------------------------------
+
+// -A1 e^(-k1 t) - A2 e^(-k2 t) + y0
+double double_exp_func(double t, double A1, double k1, double A2, double k2, double y0);
+std::vector<double> double_exp_func(const std::vector<double>& x, double A1, double k1, double A2,
+                                    double k2, double y0);
+// -A1 e^(-k1 t) + y0
+double single_exp_func(double t, double A1, double k1, double y0);
+std::vector<double> single_exp_func(const std::vector<double>& x, double A1, double k1, double y0);
+// a x + b
+double lin(double x, double a, double b);
+std::vector<double> lin(const std::vector<double>& x, double a, double b);
+
+// Well key -> (row 1..8, column 1..12). Refuses keys that are not two or three characters
+// long or whose characters after the first are not a decimal number. Makes no range test.
+std::pair<int, int> keys_to_index(const std::string& key);
+// (column i, row j) -> well key: column 1, row 1 gives A1.
+std::string index_to_keys(int i, int j);
+// True when the key names a well of the plate (A-H, 1-12).
+bool is_plate_well(const std::string& key);
+
+// ---- The analysis state -------------------------------------------------------------------
+
+// Every field of the analysis except the chart figure. Plain data: it can be copied, which
+// lets operations build their result aside and apply it only when complete.
+struct AnalysisState {
+    std::vector<std::vector<CellValue>> imported_data_CFX;
+    OrderedMap<std::vector<CellValue>> imported_data_AriaMx;
+    OrderedMap<std::vector<double>> raw;
+    OrderedMap<std::vector<double>> lag_splitted;
+    OrderedMap<FitRecord> double_fitted;
+    OrderedMap<SingleFitRecord> single_fitted;
+    OrderedMap<ResultValue> result;
+    OrderedMap<Number> calib_all;
+    OrderedMap<Number> calib_eff;
+    OrderedMap<Number> outer;
+    OrderedMap<Number> zero;
+    std::vector<double> x_minutes;
+    OptNumber average_k2;
+    std::vector<double> calAmplitude;
+    std::vector<Number> x_pmol;
+    OptNumber slope = Number::whole(0);
+    Number intercept = Number::whole(0);
+    OptNumber R2;
+    bool is_calibration_ready = false;
+    long long split_j = 0;
+    FlagList runtwarn;
+    FlagList optwarn;
+    OptNumber min_cal;
+    OptNumber max_cal;
+    FlagList outer_results;
+    FlagList empty_wells;
+    FlagList Akaike_single;
+    std::optional<double> AIC_single;
+    FlagList equal_k1_k2;
+    FlagList wrong_k1;
+    FlagList wrong_k2;
+    FlagList negative_A1;
+    FlagList close_to_zero;
+    FlagList A1_high_error;
+    FlagList param_high_error;
+
+    bool operator==(const AnalysisState&) const = default;
+};
+
+class FitterProgram : public AnalysisState {
+public:
+    Figure fig{2};
+    Panel& ax = fig.panels[0];   // fitted curves
+    Panel& ax2 = fig.panels[1];  // calibration
+
+    FitterProgram();
+    FitterProgram(const FitterProgram&) = delete;
+    FitterProgram& operator=(const FitterProgram&) = delete;
+
+    AnalysisState& state() { return *this; }
+    const AnalysisState& state() const { return *this; }
+
+    void clear_subplot(int subplot_index);
+    void clear_everything();
+
+    // Readers of the instrument exports (readers.cpp).
+    void filereader_CFX(const std::string& file_path);
+    void filereader_AriaMx(const std::string& file_path);
+    void filereader_QuantStudio(const std::string& file_path);
+
+    // Time axis and traces (time_axis.cpp).
+    void process_data_CFX(const std::string& scan_freq);
+    void process_data_AriaMx(const std::string& scan_freq);
+    void process_data_QS(const std::vector<std::vector<std::string>>& time_list);
+
+    // Charts (charts.cpp): they fill panels and never repaint.
+    void draw_curve(Panel& ax, const std::string& keys) const;
+    void draw_calib(Panel& ax) const;
+    void calib_magnifier(const std::string& key);
+
+    // Lag trimming and fitting (fitting.cpp).
+    void curve_analysis();
+    void single_fitting(const std::string& keys);
+    void double_fitting();
+
+    // Calibration and quantification (calibration.cpp).
+    void calib_calc();
+
+    // Excel report (report.cpp).
+    void export_to_Excel(const std::string& file_name) const;
+};
+
+}  // namespace tavrell

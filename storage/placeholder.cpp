@@ -1,0 +1,1 @@
+// The stored-files code comes here.

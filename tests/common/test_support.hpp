@@ -1,0 +1,25 @@
+// Small helpers shared by the test suites.
+#pragma once
+
+#include <string>
+
+namespace tavrell::test {
+
+// Path of a committed fixture file.
+std::string fixture(const std::string& name);
+
+// A fresh empty folder, removed when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace tavrell::test
