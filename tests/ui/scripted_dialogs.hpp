@@ -1,0 +1,48 @@
+// The tests' stand-in for the file dialogs and message boxes: it answers with paths given
+// in advance and records every message.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs.hpp"
+
+namespace tavrell::test {
+
+struct Message {
+    std::string title;
+    std::string text;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    std::deque<std::string> paths;  // answers of the next file dialogs; empty = cancelled
+    std::vector<std::string> filters;  // filter of every file dialog shown
+    std::vector<std::string> suffixes; // default suffix of every save dialog shown
+    std::vector<Message> messages;
+
+    std::string open_file(QWidget*, const std::string& filter) override {
+        filters.push_back(filter);
+        return next_path();
+    }
+    std::string save_file(QWidget*, const std::string& filter,
+                          const std::string& default_suffix) override {
+        filters.push_back(filter);
+        suffixes.push_back(default_suffix);
+        return next_path();
+    }
+    void error(QWidget*, const std::string& title, const std::string& text) override {
+        messages.push_back({title, text});
+    }
+
+private:
+    std::string next_path() {
+        if (paths.empty()) return {};
+        std::string p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+};
+
+}  // namespace tavrell::test

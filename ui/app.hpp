@@ -1,0 +1,67 @@
+// The one context object of the user interface: it owns the engine and every window and
+// widget, created once at start. Handlers are free functions over it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "engine/core_program.hpp"
+#include "ui/dialogs.hpp"
+
+class QCustomPlot;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QWidget;
+
+namespace tavrell {
+
+struct ImportDialogs;  // ui/import_dialogs.hpp
+
+inline constexpr int kGridRows = 9;      // header row + rows A-H
+inline constexpr int kGridColumns = 13;  // header column + columns 1-12
+
+template <class T>
+using GridArray = std::array<std::array<T*, kGridColumns>, kGridRows>;  // [row][column]
+
+// Colours of the plate grid's cells.
+inline constexpr const char* kWhite = "white";
+inline constexpr const char* kOrange = "#FFA500";
+inline constexpr const char* kGrey = "#C0C0C0";
+
+struct App {
+    explicit App(Dialogs& dialogs);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    FitterProgram program;
+    Dialogs& dialogs;
+
+    QWidget* gatc = nullptr;            // start window
+    QWidget* program_window = nullptr;  // main window
+    QMenuBar* menubar = nullptr;
+    QCustomPlot* canvas = nullptr;
+    QWidget* ButtonBox = nullptr;  // holds the plate grid
+
+    // The plate grid: cell (column i, row j) is [j][i].
+    GridArray<QWidget> boxes{};
+    GridArray<QPushButton> button{};
+    GridArray<QLineEdit> textboxes{};
+
+    std::unique_ptr<ImportDialogs> imports;
+
+    int repaint_count = 0;  // how often the canvas was repainted (tests read it)
+
+    // Renders the engine's figure into the canvas.
+    void repaint();
+    // The modal error dialog; returns when it is closed.
+    void show_error(const std::string& title, const std::string& text);
+};
+
+// Start-up: creates the engine, the start window, the three import pop-ups and the main
+// window, in that order, and shows the start window alone.
+std::unique_ptr<App> build_app(Dialogs& dialogs);
+
+}  // namespace tavrell

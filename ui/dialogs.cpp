@@ -1,0 +1,27 @@
+#include "ui/dialogs.hpp"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tavrell {
+
+std::string QtDialogs::open_file(QWidget* parent, const std::string& filter) {
+    return QFileDialog::getOpenFileName(parent, {}, {}, QString::fromStdString(filter)).toStdString();
+}
+
+std::string QtDialogs::save_file(QWidget* parent, const std::string& filter,
+                                 const std::string& default_suffix) {
+    QFileDialog dialog(parent, {}, {}, QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QString suffix = QString::fromStdString(default_suffix);
+    if (suffix.startsWith('.')) suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void QtDialogs::error(QWidget* parent, const std::string& title, const std::string& text) {
+    QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+}  // namespace tavrell

@@ -1,0 +1,34 @@
+// Every file dialog and message box of the program goes through this interface, so that
+// tests can answer them: the program uses the Qt dialogs, tests a scripted stand-in.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace tavrell {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A file to open; filter in Qt's form ("dNTP files (*.dntp)"), empty for any file.
+    // Returns the empty path when the dialog is cancelled.
+    virtual std::string open_file(QWidget* parent, const std::string& filter) = 0;
+    // A file to save; filter in Qt's form ("Excel file (*.xlsx);;All Files (*.*)") and the
+    // suffix added when the user types none (".xlsx"). Empty path when cancelled.
+    virtual std::string save_file(QWidget* parent, const std::string& filter,
+                                  const std::string& default_suffix) = 0;
+    // A modal error message with one button; returns when it is closed.
+    virtual void error(QWidget* parent, const std::string& title, const std::string& text) = 0;
+};
+
+// The real dialogs.
+class QtDialogs : public Dialogs {
+public:
+    std::string open_file(QWidget* parent, const std::string& filter) override;
+    std::string save_file(QWidget* parent, const std::string& filter,
+                          const std::string& default_suffix) override;
+    void error(QWidget* parent, const std::string& title, const std::string& text) override;
+};
+
+}  // namespace tavrell
