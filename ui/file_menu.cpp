@@ -9,6 +9,5 @@ void save_file(App&) {}
 void open_dntp(App&) {}
 void save_cal(App&) {}
 void import_cal(App&) {}
-void export_(App&) {}
 
 }  // namespace tavrell

@@ -9,6 +9,5 @@ void save_file(App& app);   // "Save dntp result"
 void open_dntp(App& app);   // "Open dntp file"
 void save_cal(App& app);    // "Save calibration setup"
 void import_cal(App& app);  // "Import calibration setup"
-void export_(App& app);     // "Export Results" (export is a reserved word)
 
 }  // namespace tavrell

@@ -1,0 +1,10 @@
+#include "ui/export_menu.hpp"
+
+#include "ui/app.hpp"
+
+namespace tavrell {
+
+// Not built yet.
+void export_(App&) {}
+
+}  // namespace tavrell
