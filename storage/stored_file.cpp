@@ -11,10 +11,12 @@
 namespace tavrell {
 
 std::string read_stored_file(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw Failure(fmt::format("Cannot open {}: it is a folder, not a file.", path));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure(fmt::format("Cannot open {}: {}", path, std::strerror(errno)));
-    std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     if (!error && size > kMaxStoredFileBytes)
         throw Failure(fmt::format("Cannot open {}: the file is larger than {} MB.", path,

@@ -36,8 +36,8 @@ void save_to_chosen_file(App& app, const char* filter, const char* suffix,
         return;
     try {
         save_text(path, text);
-    } catch (const Failure& f) {
-        app.show_error(kErrorTitle, f.what());
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
     }
 }
 
@@ -49,8 +49,8 @@ std::optional<std::string> text_of_chosen_file(App& app, const char* filter) {
         return std::nullopt;
     try {
         return read_stored_file(path);
-    } catch (const Failure& f) {
-        app.show_error(kErrorTitle, f.what());
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
         return std::nullopt;
     }
 }
@@ -95,8 +95,8 @@ void open_dntp(App& app) {
         return;
     try {
         read_analysis_text(*text, app.program.state());
-    } catch (const Failure& f) {
-        app.show_error(kErrorTitle, f.what());
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
         return;
     }
     if (app.program.is_calibration_ready)
@@ -117,8 +117,8 @@ void import_cal(App& app) {
     OrderedMap<Number> layout;
     try {
         layout = read_calibration_text(*text);
-    } catch (const Failure& f) {
-        app.show_error(kErrorTitle, f.what());
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
         return;
     }
     app.program.calib_all = layout;

@@ -1,9 +1,12 @@
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/number_text.hpp"
 #include "storage/calibration_file.hpp"
+#include "storage/stored_file.hpp"
+#include "tests/common/test_support.hpp"
 
 using namespace tavrell;
 
@@ -26,6 +29,16 @@ TEST(CalibrationFile, SaveThenImportGivesTheSameLayout) {
     OrderedMap<Number> imported = read_calibration_text(calibration_text(layout));
     EXPECT_EQ(imported, layout);
     EXPECT_EQ(imported.begin()->first, "H12");
+}
+
+TEST(CalibrationFile, ReadsTheExampleLayoutAndWritesItBackUnchanged) {
+    auto project =
+        std::filesystem::path(test::fixture("")).parent_path().parent_path().parent_path();
+    std::string text = read_stored_file((project / "examples" / "calibration.calib").string());
+    OrderedMap<Number> layout = read_calibration_text(text);
+    EXPECT_EQ(layout.size(), 12u);
+    EXPECT_EQ(layout.begin()->first, "A1");
+    EXPECT_EQ(calibration_text(layout), text);
 }
 
 TEST(CalibrationFile, EmptyLayoutAndIntegerAmounts) {

@@ -17,7 +17,7 @@ TEST(StoredFile, ReadsTheWholeFile) {
     EXPECT_EQ(read_stored_file(path), content);
 }
 
-TEST(StoredFile, RefusesAMissingOrOversizedFileNamingIt) {
+TEST(StoredFile, RefusesAMissingOrOversizedFileOrAFolder) {
     test::TempDir dir;
     std::string missing = dir.file("missing.dntp");
     try {
@@ -30,4 +30,5 @@ TEST(StoredFile, RefusesAMissingOrOversizedFileNamingIt) {
     std::ofstream(huge).close();
     std::filesystem::resize_file(huge, kMaxStoredFileBytes + 1);  // sparse: takes no space
     EXPECT_THROW(read_stored_file(huge), Failure);
+    EXPECT_THROW(read_stored_file(dir.path()), Failure);
 }

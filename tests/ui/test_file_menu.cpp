@@ -138,6 +138,23 @@ TEST_F(FileMenu, ResultsAreShownOnlyWhenTheFileIsCalibrated) {
     }
 }
 
+TEST_F(FileMenu, FitsUnderKeysThatNameNoWellMarkNothing) {
+    calibration_plate::load(app->program);
+    for (const char* key : {"Z9", "A13", "A0"}) {
+        app->program.double_fitted[key] = app->program.double_fitted.at("C4");
+        app->program.raw[key] = app->program.raw.at("C4");
+    }
+    app->program.calib_calc();
+    std::string path = saved_analysis("odd_keys.dntp");
+
+    FreshProgram fresh;
+    fresh.open(path);
+    EXPECT_TRUE(fresh.dialogs.messages.empty());
+    EXPECT_EQ(fresh.app->program.result.size(), app->program.result.size());
+    EXPECT_EQ(fresh.app->button[3][4]->text().toStdString(),
+              result_text(fresh.app->program.result.at("C4")));
+}
+
 TEST_F(FileMenu, OpeningOverAGridKeepsWhatTheFileDoesNotMark) {
     calibration_plate::load(app->program);
     app->program.calib_calc();
