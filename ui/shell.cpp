@@ -350,7 +350,9 @@ void build_start_window(App& app) {
 }
 
 void build_main_window(App& app) {
-    app.program_window = new QWidget(app.gatc, Qt::Window);
+    // Owned by the App rather than parented to the hidden start window, so that window
+    // managers treat it as the program's main window (task bar, minimise), not a transient.
+    app.program_window = new QWidget(nullptr, Qt::Window);
     QWidget& window = *app.program_window;
     window.setObjectName("program_window");
     window.setWindowTitle("Tavrell");
