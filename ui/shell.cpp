@@ -29,7 +29,7 @@ namespace tavrell {
 
 namespace {
 
-// Calls a function when a watched widget sees a given event; lets the event go on.
+// Passes every event of the watched widget to a function; the event then goes on as usual.
 class EventHook : public QObject {
   public:
     EventHook(QObject* parent, std::function<void(QEvent*)> hook)
