@@ -31,4 +31,13 @@ void write_xlsx(const std::string& path, const std::vector<FixtureSheet>& sheets
         throw std::runtime_error("cannot write " + path);
 }
 
+std::string failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Failure& f) {
+        return f.what();
+    }
+    return "";
+}
+
 }  // namespace tavrell::test

@@ -5,26 +5,15 @@
 #include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
+using tavrell::test::E;
+using tavrell::test::failure_of;
 using tavrell::test::fixture;
 using tavrell::test::FixtureRows;
 using tavrell::test::FixtureSheet;
+using tavrell::test::T;
 using tavrell::test::TempDir;
 
 namespace {
-
-const CellValue E = std::string();  // an empty cell
-CellValue T(const char* text) {
-    return std::string(text);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "";
-}
 
 // ---- The layouts of the committed .xls fixtures (tests/fixtures/readers/make_xls_fixtures.py)
 

@@ -3,27 +3,17 @@
 #include <functional>
 
 #include "engine/core_program.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
+using tavrell::test::E;
+using tavrell::test::failure_of;
+using tavrell::test::T;
 
 namespace {
 
 using Column = std::vector<CellValue>;
 using Buffer = std::vector<Column>;
-const CellValue E = std::string();
-CellValue T(const char* text) {
-    return std::string(text);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "";
-}
-
 std::vector<double> range(double from, double to, double step = 1) {
     std::vector<double> v;
     for (double x = from; x <= to; x += step)

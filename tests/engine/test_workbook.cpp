@@ -79,15 +79,13 @@ double number(const CellValue& v) {
     return is_text(v) ? -1e300 : std::get<double>(v);
 }
 
+// The message of refusing to open the workbook or any of its sheets.
 std::string failure_of(const std::string& path, const WorkbookLimits& limits = {}) {
-    try {
+    return test::failure_of([&] {
         Workbook workbook = Workbook::open(path, limits);
         for (std::size_t i = 0; i < workbook.sheet_count(); ++i)
             workbook.sheet(i);
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "";
+    });
 }
 
 }  // namespace
