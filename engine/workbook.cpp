@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -215,7 +216,7 @@ class XlsxSource : public Workbook::Source {
   public:
     XlsxSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
         int error = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        zip_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
         if (!zip_) {
             zip_error_t e;
             zip_error_init_with_code(&e, error);
@@ -224,17 +225,14 @@ class XlsxSource : public Workbook::Source {
             throw Failure("The workbook is damaged: its zip container cannot be read (" + reason +
                           ").");
         }
-        zip_int64_t count = zip_get_num_entries(zip_, 0);
+        zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
         for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+            const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
             if (name)
                 entries_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
         }
         read_workbook_part();
     }
-    ~XlsxSource() override { zip_discard(zip_); }
-    XlsxSource(const XlsxSource&) = delete;
-    XlsxSource& operator=(const XlsxSource&) = delete;
 
     std::vector<std::string> sheet_names() override {
         std::vector<std::string> names;
@@ -247,11 +245,11 @@ class XlsxSource : public Workbook::Source {
         if (!strings_loaded_)
             load_shared_strings();
         const auto& entry = sheets_.at(index);
-        pugi::xml_document doc;
-        if (!load_part(entry.part, doc))
+        XmlPart part;
+        if (!load_part(entry.part, part))
             throw Failure("The workbook is damaged: the sheet '" + name + "' is missing.");
         SheetBuilder builder(name, limits_.cells);
-        auto data = child_named(child_named(doc, "worksheet"), "sheetData");
+        auto data = child_named(child_named(part.doc, "worksheet"), "sheetData");
         std::size_t row = 0;
         for (auto r : data.children()) {
             if (local_name(r.name()) != "row")
@@ -292,15 +290,15 @@ class XlsxSource : public Workbook::Source {
     std::string read_entry(zip_uint64_t index, const std::string& key) const {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip_, index, 0, &st) == 0) {
+        if (zip_stat_index(zip_.get(), index, 0, &st) == 0) {
             if ((st.valid & ZIP_STAT_SIZE) && st.size > limits_.part_bytes)
                 too_large(key);
             if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
                 refuse_encrypted();
         }
-        zip_file_t* file = zip_fopen_index(zip_, index, 0);
+        zip_file_t* file = zip_fopen_index(zip_.get(), index, 0);
         if (!file) {
-            int code = zip_error_code_zip(zip_get_error(zip_));
+            int code = zip_error_code_zip(zip_get_error(zip_.get()));
             if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
                 refuse_encrypted();
             damaged(key, "cannot be unpacked");
@@ -326,15 +324,22 @@ class XlsxSource : public Workbook::Source {
                       "' is too large to be a plate export; the workbook was not read.");
     }
 
+    // A parsed part; the document points into its own bytes.
+    struct XmlPart {
+        std::string bytes;
+        pugi::xml_document doc;
+    };
+
     // Parses a part; false when the archive does not hold it.
-    bool load_part(const std::string& key, pugi::xml_document& doc) const {
+    bool load_part(const std::string& key, XmlPart& part) const {
         auto index = find(key);
         if (!index)
             return false;
-        std::string bytes = read_entry(*index, key);
+        part.bytes = read_entry(*index, key);
         // No DOCTYPE handling: entities are never expanded.
-        auto result = doc.load_buffer(bytes.data(), bytes.size(),
-                                      pugi::parse_default | pugi::parse_ws_pcdata_single);
+        auto result =
+            part.doc.load_buffer_inplace(part.bytes.data(), part.bytes.size(),
+                                         pugi::parse_default | pugi::parse_ws_pcdata_single);
         if (!result)
             damaged(key, std::string("is not well-formed XML (") + result.description() + ")");
         return true;
@@ -347,10 +352,10 @@ class XlsxSource : public Workbook::Source {
         auto slash = key.rfind('/');
         std::string folder = slash == std::string::npos ? "" : key.substr(0, slash + 1);
         std::string rels = folder + "_rels/" + key.substr(folder.size()) + ".rels";
-        pugi::xml_document doc;
-        if (!load_part(rels, doc))
+        XmlPart part;
+        if (!load_part(rels, part))
             return targets;
-        for (auto r : child_named(doc, "Relationships").children()) {
+        for (auto r : child_named(part.doc, "Relationships").children()) {
             if (local_name(r.name()) != "Relationship")
                 continue;
             std::string target = attribute_named(r, "Target");
@@ -379,16 +384,16 @@ class XlsxSource : public Workbook::Source {
         std::map<std::string, std::string> root_types;
         relationships("", &root_types);
         workbook_part_ = of_type(root_types, "/officedocument").value_or("xl/workbook.xml");
-        pugi::xml_document doc;
-        if (!load_part(workbook_part_, doc)) {
+        XmlPart part;
+        if (!load_part(workbook_part_, part)) {
             workbook_part_ = "xl/workbook.xml";
-            if (!load_part(workbook_part_, doc))
+            if (!load_part(workbook_part_, part))
                 throw Failure("The file is a zip archive but not an Excel workbook.");
         }
         std::map<std::string, std::string> types;
         auto targets = relationships(workbook_part_, &types);
         strings_part_ = of_type(types, "/sharedstrings").value_or("xl/sharedstrings.xml");
-        auto sheets = child_named(child_named(doc, "workbook"), "sheets");
+        auto sheets = child_named(child_named(part.doc, "workbook"), "sheets");
         for (auto s : sheets.children()) {
             if (local_name(s.name()) != "sheet")
                 continue;
@@ -403,10 +408,10 @@ class XlsxSource : public Workbook::Source {
 
     void load_shared_strings() {
         strings_loaded_ = true;
-        pugi::xml_document doc;
-        if (!load_part(strings_part_, doc))
+        XmlPart part;
+        if (!load_part(strings_part_, part))
             return;
-        for (auto si : child_named(doc, "sst").children())
+        for (auto si : child_named(part.doc, "sst").children())
             if (local_name(si.name()) == "si")
                 strings_.push_back(string_item_text(si));
     }
@@ -455,7 +460,10 @@ class XlsxSource : public Workbook::Source {
     }
 
     WorkbookLimits limits_;
-    zip_t* zip_ = nullptr;
+    struct ZipCloser {
+        void operator()(zip_t* zip) const { zip_discard(zip); }
+    };
+    std::unique_ptr<zip_t, ZipCloser> zip_;
     std::map<std::string, zip_uint64_t> entries_;
     std::string workbook_part_;
     std::string strings_part_;
@@ -482,34 +490,28 @@ bool names_encrypted_package(const std::string& path) {
 class XlsSource : public Workbook::Source {
   public:
     XlsSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
-        int status = freexl_open(path.c_str(), &handle_);
+        const void* handle = nullptr;
+        int status = freexl_open(path.c_str(), &handle);
+        handle_.reset(handle);
         if (status != FREEXL_OK) {
-            freexl_close(handle_);
-            handle_ = nullptr;
             if (names_encrypted_package(path))
                 refuse_encrypted();
             throw Failure("The .xls workbook is damaged or not an Excel workbook (FreeXL error " +
                           std::to_string(status) + ").");
         }
         unsigned info = 0;
-        if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+        if (freexl_get_info(handle_.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED)
             refuse_encrypted();
     }
-    ~XlsSource() override {
-        if (handle_)
-            freexl_close(handle_);
-    }
-    XlsSource(const XlsSource&) = delete;
-    XlsSource& operator=(const XlsSource&) = delete;
 
     std::vector<std::string> sheet_names() override {
         unsigned count = 0;
-        freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count);
+        freexl_get_info(handle_.get(), FREEXL_BIFF_SHEET_COUNT, &count);
         std::vector<std::string> names;
         for (unsigned i = 0; i < count; ++i) {
             const char* name = nullptr;
-            freexl_get_worksheet_name(handle_, static_cast<unsigned short>(i), &name);
+            freexl_get_worksheet_name(handle_.get(), static_cast<unsigned short>(i), &name);
             names.emplace_back(name ? name : "");
         }
         return names;
@@ -518,9 +520,9 @@ class XlsSource : public Workbook::Source {
     Sheet load_sheet(std::size_t index, const std::string& name) override {
         unsigned rows = 0;
         unsigned short columns = 0;
-        if (freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)) !=
+        if (freexl_select_active_worksheet(handle_.get(), static_cast<unsigned short>(index)) !=
                 FREEXL_OK ||
-            freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK)
+            freexl_worksheet_dimensions(handle_.get(), &rows, &columns) != FREEXL_OK)
             throw Failure("The .xls workbook is damaged: the sheet '" + name + "' cannot be read.");
         SheetBuilder builder(name, limits_.cells);
         for (unsigned r = 0; r < rows; ++r)
@@ -532,7 +534,7 @@ class XlsSource : public Workbook::Source {
   private:
     CellValue cell_value(unsigned row, unsigned short column) const {
         FreeXL_CellValue v;
-        if (freexl_get_cell_value(handle_, row, column, &v) != FREEXL_OK)
+        if (freexl_get_cell_value(handle_.get(), row, column, &v) != FREEXL_OK)
             return std::string();
         switch (v.type) {
             case FREEXL_CELL_INT:
@@ -551,7 +553,10 @@ class XlsSource : public Workbook::Source {
     }
 
     WorkbookLimits limits_;
-    const void* handle_ = nullptr;
+    struct FreeXlCloser {
+        void operator()(const void* handle) const { freexl_close(handle); }
+    };
+    std::unique_ptr<const void, FreeXlCloser> handle_;
 };
 
 // ---- Choosing the format ----------------------------------------------------------------------

@@ -327,8 +327,22 @@ TEST(Workbook, RefusesDamagedParts) {
 }
 
 TEST(Workbook, RefusesEncryptedWorkbooks) {
-    std::string expected = "The workbook is encrypted";
+    const std::string expected = "The workbook is encrypted";
+    // An office program's password protection: an OLE2 container around the package.
     EXPECT_EQ(failure_of(fixture("readers/encrypted_package.xlsx")).rfind(expected, 0), 0u);
+
+    // A zip archive whose entries are encrypted.
+    TempDir dir;
+    std::string path = dir.file("zip_encrypted.xlsx");
+    write_zip(path, minimal_parts(sheet_xml("")));
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        ASSERT_EQ(zip_file_set_encryption(zip, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, "pw"),
+                  0);
+    ASSERT_EQ(zip_close(zip), 0);
+    EXPECT_EQ(failure_of(path).rfind(expected, 0), 0u) << failure_of(path);
 }
 
 TEST(Workbook, RefusesAPartThatUnpacksBeyondTheLimit) {
