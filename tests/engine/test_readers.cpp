@@ -179,6 +179,23 @@ TEST_F(Readers, TwoCfxFilesInARowContinueTheTimeAxis) {
     EXPECT_EQ(program_.imported_data_CFX.size(), 4u);  // the buffer holds the second file alone
 }
 
+TEST_F(Readers, TheExamplePlateReadsAlikeInAllThreeLayouts) {
+    // Workbooks written by another spreadsheet library than the tests' own.
+    auto example = [](const std::string& name) { return fixture("../../examples/" + name); };
+    FitterProgram cfx, aria, qs;
+    cfx.filereader_CFX(example("cfx_plate.xlsx"));
+    cfx.process_data_CFX("30");
+    aria.filereader_AriaMx(example("ariamx_plate.xlsx"));
+    aria.process_data_AriaMx("30");
+    qs.filereader_QuantStudio(example("quantstudio_plate.xlsx"));
+    qs.process_data_QS({{"30"}});
+    ASSERT_EQ(cfx.raw.size(), 97u);
+    EXPECT_EQ(cfx.raw, aria.raw);
+    qs.raw.erase("Cycle");
+    for (const auto& [key, values] : cfx.raw)
+        EXPECT_EQ(qs.raw[key], values) << key;
+}
+
 // ---- CFX ------------------------------------------------------------------------------------
 
 TEST_F(Readers, CfxBufferHoldsColumnsFromBOnIncludingWhiteSpaceInHeadings) {
