@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QPointer>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -354,6 +355,24 @@ void build_panel(QCustomPlot& plot, PanelRow& row, int column, const Panel& pane
     }
 }
 
+// The PNG without its physical resolution chunk: a spreadsheet program then shows the image
+// pixel for pixel, where Qt's 3780 dots per metre would shrink it by a fraction of a pixel.
+QByteArray without_resolution(const QByteArray& png) {
+    constexpr qsizetype kSignature = 8;
+    QByteArray out = png.left(kSignature);
+    qsizetype at = kSignature;
+    while (at + 12 <= png.size()) {
+        auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(png.constData() + at));
+        qsizetype chunk = 12 + length;  // length, type, data, checksum
+        if (at + chunk > png.size())
+            return png;
+        if (png.mid(at + 4, 4) != "pHYs")
+            out += png.mid(at, chunk);
+        at += chunk;
+    }
+    return out;
+}
+
 void build_figure(QCustomPlot& plot, const std::vector<Panel>& panels, double wspace,
                   bool scientific_y) {
     plot.clearItems();
@@ -382,12 +401,11 @@ void render_panel(const Panel& panel, QCustomPlot& plot) {
 QByteArray render_panel_png(const Panel& panel, int width, int height) {
     QCustomPlot plot;
     render_panel(panel, plot);
-    QPixmap pixmap = plot.toPixmap(width, height);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    pixmap.save(&buffer, "PNG");
-    return bytes;
+    plot.toPixmap(width, height).save(&buffer, "PNG");
+    return without_resolution(bytes);
 }
 
 }  // namespace tavrell

@@ -84,7 +84,9 @@ TEST(ChartRender, UnfilledMarkersShowOnlyTheirEdge) {
 }
 
 TEST(ChartRender, EmptyPanelRenders) {
-    QImage image = QImage::fromData(render_panel_png(Panel{}), "PNG");
+    QByteArray png = render_panel_png(Panel{});
+    EXPECT_FALSE(png.contains("pHYs"));  // shown pixel for pixel in a spreadsheet
+    QImage image = QImage::fromData(png, "PNG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 480));
 }
