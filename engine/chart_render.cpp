@@ -242,9 +242,11 @@ class PanelRow : public QCPLayoutGrid {
   private:
     void place_columns() {
         int n = columnCount();
+        if (n == 0 || rowCount() < 2)
+            return;
         auto* first = qobject_cast<QCPAxisRect*>(element(1, 0));
         auto* last = qobject_cast<QCPAxisRect*>(element(1, n - 1));
-        if (n == 0 || !first || !last)
+        if (!first || !last)
             return;
         double free = rect().width() - first->margins().left() - last->margins().right();
         double width = free / (n + wspace_ * (n - 1));

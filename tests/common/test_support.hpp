@@ -8,9 +8,12 @@ namespace tavrell::test {
 // Path of a committed fixture file.
 std::string fixture(const std::string& name);
 
+// The whole content of a file; empty when it cannot be read.
+std::string file_bytes(const std::string& path);
+
 // A fresh empty folder, removed when the object goes out of scope.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,7 +21,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -12,8 +12,7 @@ namespace {
 
 Series line(std::vector<double> x, std::vector<double> y, const char* color,
             std::string label = "") {
-    Series s;
-    s.kind = Series::Kind::Line;
+    Series s;  // a line by default
     s.x = std::move(x);
     s.y = std::move(y);
     s.color = color;
@@ -23,14 +22,11 @@ Series line(std::vector<double> x, std::vector<double> y, const char* color,
 
 Series markers(std::vector<double> x, std::vector<double> y, const char* face, const char* edge,
                double area, std::string label = "") {
-    Series s;
+    Series s = line(std::move(x), std::move(y), "", std::move(label));
     s.kind = Series::Kind::Markers;
-    s.x = std::move(x);
-    s.y = std::move(y);
     s.face_color = face;
     s.edge_color = edge;
     s.marker_area = area;
-    s.label = std::move(label);
     return s;
 }
 

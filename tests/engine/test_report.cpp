@@ -73,13 +73,6 @@ std::string empty_panel_png() {
     return render_panel_png(Panel{}).toStdString();
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void expect_number(const std::map<std::string, test::SheetCell>& cells, const std::string& ref,
                    double value) {
     ASSERT_TRUE(cells.count(ref)) << ref;
@@ -332,7 +325,7 @@ TEST_F(Report, LeavesTheScreenPanelsAsTheyWere) {
 TEST_F(Report, RefusedTargetKeepsTheOldReport) {
     fill(program);
     program.export_to_Excel(path);
-    std::string old = slurp(path);
+    std::string old = test::file_bytes(path);
     program.result["A1"] = Number(99.0);
     chmod(path.c_str(), 0444);
     try {
@@ -341,7 +334,7 @@ TEST_F(Report, RefusedTargetKeepsTheOldReport) {
     } catch (const SaveFailure& f) {
         EXPECT_EQ(f.kind, SaveFailure::Kind::PermissionDenied);
     }
-    EXPECT_EQ(slurp(path), old);
+    EXPECT_EQ(test::file_bytes(path), old);
     chmod(path.c_str(), 0644);
 
     try {

@@ -14,13 +14,6 @@ using namespace tavrell;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ExportMenu : public ::testing::Test {
   protected:
     ExportMenu() {
@@ -41,7 +34,7 @@ TEST_F(ExportMenu, WritesTheReportAtTheChosenPath) {
     EXPECT_EQ(dialogs.filters, std::vector<std::string>{"Excel file (*.xlsx);;All Files (*.*)"});
     EXPECT_EQ(dialogs.suffixes, std::vector<std::string>{".xlsx"});
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(slurp(path).substr(0, 2), "PK");  // a zip container
+    EXPECT_EQ(test::file_bytes(path).substr(0, 2), "PK");  // a zip container
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -62,7 +55,7 @@ TEST_F(ExportMenu, RefusedTargetShowsPermissionDeniedAndKeepsTheOldFile) {
     EXPECT_EQ(dialogs.messages[0].title, "Permission denied");
     EXPECT_EQ(dialogs.messages[0].text,
               "The file could not be saved because an other program is using it");
-    EXPECT_EQ(slurp(path), "old report");
+    EXPECT_EQ(test::file_bytes(path), "old report");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
