@@ -290,17 +290,37 @@ QCPCurve* add_series(QCPAxisRect& rect, const Series& s, double px_per_pt) {
     return curve;
 }
 
-// Axis ranges that follow the data, with a little free room around it.
-void rescale(QCPAxisRect& rect) {
-    for (QCPAxis* axis : {rect.axis(QCPAxis::atBottom), rect.axis(QCPAxis::atLeft)}) {
-        if (rect.plottables().isEmpty())
-            continue;
-        axis->rescale();
-        QCPRange range = axis->range();
-        double room = range.size() * kDataMargin;
-        if (room > 0)
-            axis->setRange(range.lower - room, range.upper + room);
+// Smallest and largest finite value; lower > upper when there is none.
+struct Bounds {
+    double lower = std::numeric_limits<double>::infinity();
+    double upper = -std::numeric_limits<double>::infinity();
+    void add(double v) {
+        lower = std::min(lower, v);
+        upper = std::max(upper, v);
     }
+};
+
+// An axis range around the bounds with a little free room; a single value gets room too.
+void set_range(QCPAxis& axis, const Bounds& b) {
+    if (b.lower > b.upper)
+        return;  // no data: the axis keeps its default range
+    double room = (b.upper - b.lower) * kDataMargin;
+    if (room == 0)
+        room = b.lower == 0 ? 1.0 : std::abs(b.lower) * kDataMargin;
+    axis.setRange(b.lower - room, b.upper + room);
+}
+
+// Axis ranges that follow the data drawn on the panel; points that are not finite are left out.
+void rescale(QCPAxisRect& rect, const Panel& panel) {
+    Bounds x, y;
+    for (const Series& s : panel.series)
+        for (size_t i = 0; i < std::min(s.x.size(), s.y.size()); ++i)
+            if (std::isfinite(s.x[i]) && std::isfinite(s.y[i])) {
+                x.add(s.x[i]);
+                y.add(s.y[i]);
+            }
+    set_range(*rect.axis(QCPAxis::atBottom), x);
+    set_range(*rect.axis(QCPAxis::atLeft), y);
 }
 
 void add_legend(QCPAxisRect& rect, const Panel& panel, const QList<QCPCurve*>& curves) {
@@ -348,7 +368,7 @@ void build_panel(QCustomPlot& plot, PanelRow& row, int column, const Panel& pane
     QList<QCPCurve*> curves;
     for (const Series& s : panel.series)
         curves.push_back(add_series(*rect, s, px_per_pt));
-    rescale(*rect);
+    rescale(*rect, panel);
     if (panel.legend)
         add_legend(*rect, panel, curves);
     if (scientific_y) {

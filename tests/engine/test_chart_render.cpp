@@ -1,5 +1,6 @@
 #include <QImage>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -85,6 +86,27 @@ TEST(ChartRender, EmptyPanelRenders) {
     QImage image = QImage::fromData(png, "PNG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 480));
+}
+
+TEST(ChartRender, NonFiniteValuesDoNotSpoilThePanel) {
+    // A diverging fit can give infinite curve values; missing values are gaps.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Panel panel;
+    panel.series.push_back(line({0, 1, 2, 3}, {1, inf, nan, 4}, "limegreen", "line"));
+    panel.series.push_back(markers({0, 1, nan}, {2, -inf, 3}, "indianred", "indianred", 22, "p"));
+    panel.legend = true;
+    QImage image = QImage::fromData(render_panel_png(panel), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(pixels_near(image, QColor(0xCD, 0x5C, 0x5C)), 10);  // the finite point is drawn
+
+    // The ranges follow the finite data, with a little room around it.
+    QCustomPlot plot;
+    render_panel(panel, plot);
+    QCPRange x = plot.axisRect(0)->axis(QCPAxis::atBottom)->range();
+    QCPRange y = plot.axisRect(0)->axis(QCPAxis::atLeft)->range();
+    EXPECT_TRUE(x.lower < 0 && x.lower > -0.5 && x.upper > 3 && x.upper < 3.5);
+    EXPECT_TRUE(y.lower < 1 && y.lower > 0.5 && y.upper > 4 && y.upper < 4.5);
 }
 
 TEST(ChartRender, TextsAndMathMarkup) {
