@@ -1,0 +1,208 @@
+// The batch run: plates are fitted on worker threads, while the main thread, which owns the
+// QApplication, writes each plate's report and analysis file in the order the plates were
+// given. The outputs therefore do not depend on the number of jobs.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "batch/batch.hpp"
+#include "engine/number_text.hpp"
+#include "engine/safe_save.hpp"
+#include "storage/analysis_file.hpp"
+#include "storage/calibration_file.hpp"
+#include "storage/stored_file.hpp"
+
+namespace tavrell::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "tavrell-batch: ";
+
+// Analyses the plates on a number of threads; take(i) waits for plate i.
+class PlateWorkers {
+  public:
+    PlateWorkers(const Options& options, const std::optional<OrderedMap<Number>>& calibration)
+        : options_(options), calibration_(calibration), done_(options.plates.size()) {
+        unsigned count = std::min<std::size_t>(options.jobs, options.plates.size());
+        for (unsigned t = 0; t < count; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~PlateWorkers() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    PlateWorkers(const PlateWorkers&) = delete;
+    PlateWorkers& operator=(const PlateWorkers&) = delete;
+
+    PlateAnalysis take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_[i].has_value(); });
+        PlateAnalysis analysis = std::move(*done_[i]);
+        done_[i].reset();
+        return analysis;
+    }
+
+  private:
+    void work() {
+        for (std::size_t i = next_++; i < done_.size() && !stop_; i = next_++) {
+            PlateAnalysis analysis = analyse_plate(options_.plates[i], options_, calibration_);
+            std::lock_guard lock(mutex_);
+            done_[i] = std::move(analysis);
+            ready_.notify_all();
+        }
+    }
+
+    const Options& options_;
+    const std::optional<OrderedMap<Number>>& calibration_;
+    std::vector<std::optional<PlateAnalysis>> done_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::thread> threads_;
+};
+
+// A message on one line: the engine's two-line messages are joined.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::optional<OrderedMap<Number>> read_calibration(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    try {
+        return read_calibration_text(read_stored_file(path));
+    } catch (const std::exception& e) {
+        throw Failure("The calibration setup file " + path + " cannot be used: " + e.what());
+    }
+}
+
+void make_output_folder(const std::string& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder))
+        throw Failure("The output folder " + folder + " cannot be created" +
+                      (error ? ": " + error.message() : ""));
+}
+
+class Batch {
+  public:
+    Batch(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+
+    int run() {
+        std::optional<OrderedMap<Number>> calibration;
+        try {
+            calibration = read_calibration(options_.calibration);
+            make_output_folder(options_.output);
+        } catch (const std::exception& e) {
+            err_ << kProgram << one_line(e.what()) << '\n';
+            return kExitPlateFailed;
+        }
+        std::string summary = summary_header();
+        {
+            PlateWorkers workers(options_, calibration);
+            for (std::size_t i = 0; i < options_.plates.size(); ++i)
+                summary += finish_plate(i, workers.take(i));
+        }
+        write_summary(summary);
+        return failed_ ? kExitPlateFailed : kExitSuccess;
+    }
+
+  private:
+    std::string output_path(const std::string& file) const {
+        return (fs::path(options_.output) / file).string();
+    }
+
+    // Writes the plate's outputs, reports its progress line and returns its summary rows.
+    std::string finish_plate(std::size_t i, PlateAnalysis analysis) {
+        const PlateInput& plate = options_.plates[i];
+        err_ << '[' << i + 1 << '/' << options_.plates.size() << "] " << plate.name;
+        if (!analysis.program) {
+            err_ << ": not analysed: " << one_line(analysis.failure) << '\n';
+            ++failed_;
+            return summary_rows(plate.name, analysis);
+        }
+        err_ << " (" << layout_option_name(*analysis.layout)
+             << "): " << analysis.program->double_fitted.size() << " wells fitted";
+        report_calculation(analysis);
+        std::string problems = write_outputs(plate.name, *analysis.program);
+        if (!problems.empty())
+            err_ << "; " << problems;
+        err_ << '\n';
+        if (analysis.failed() || !problems.empty())
+            ++failed_;
+        return summary_rows(plate.name, analysis);
+    }
+
+    void report_calculation(const PlateAnalysis& analysis) {
+        const FitterProgram& p = *analysis.program;
+        if (!analysis.calculation_failure.empty())
+            err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
+        else if (p.is_calibration_ready)
+            err_ << ", amounts calculated (R2 " << (p.R2 ? number_text(*p.R2) : "none") << ")";
+    }
+
+    // The analysis file, then the report; each is written even when the other fails.
+    std::string write_outputs(const std::string& name, const FitterProgram& p) {
+        std::string written, problems;
+        auto attempt = [&](const std::string& file, auto&& write) {
+            try {
+                write(output_path(file));
+                written += (written.empty() ? "" : ", ") + output_path(file);
+            } catch (const std::exception& e) {
+                problems += (problems.empty() ? "" : "; ") + file + " not written: " + e.what();
+            }
+        };
+        attempt(name + ".dntp",
+                [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
+        attempt(name + "-report.xlsx", [&](const std::string& path) { p.export_to_Excel(path); });
+        if (!written.empty())
+            err_ << "; wrote " << written;
+        return one_line(problems);
+    }
+
+    void write_summary(const std::string& summary) {
+        std::string path = options_.summary.empty() ? output_path("summary.csv") : options_.summary;
+        std::size_t plates = options_.plates.size();
+        try {
+            save_text(path, summary);
+        } catch (const std::exception& e) {
+            err_ << kProgram << "the summary " << path << " was not written: " << e.what() << '\n';
+            ++failed_;
+            return;
+        }
+        err_ << kProgram << plates << (plates == 1 ? " plate, " : " plates, ") << failed_
+             << " failed; summary in " << path << '\n';
+    }
+
+    const Options& options_;
+    std::ostream& err_;
+    std::size_t failed_ = 0;
+};
+
+}  // namespace
+
+int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    try {
+        options = parse_arguments(args);
+    } catch (const UsageError& e) {
+        err << kProgram << e.what() << "\n\n" << help_text();
+        return kExitWrongUsage;
+    }
+    if (options.help) {
+        out << help_text();
+        return kExitSuccess;
+    }
+    return Batch(options, err).run();
+}
+
+}  // namespace tavrell::batch
