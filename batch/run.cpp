@@ -147,7 +147,7 @@ class Batch {
         if (!analysis.calculation_failure.empty())
             err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
         else if (p.is_calibration_ready)
-            err_ << ", amounts calculated (R2 " << (p.R2 ? number_text(*p.R2) : "none") << ")";
+            err_ << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
     }
 
     // The analysis file, then the report; each is written even when the other fails.
