@@ -55,8 +55,16 @@ struct Options {
 // The text that --help prints.
 const std::string& help_text();
 
-// Reads the arguments that follow the program name. Throws UsageError.
+// Reads the arguments that follow the program name. Throws UsageError, also when an output
+// would replace an export or another output.
 Options parse_arguments(const std::vector<std::string>& args);
+
+// Where the outputs go: NAME.dntp and NAME-report.xlsx in the output folder for the plate
+// NAME; the summary as given, or summary.csv in the output folder.
+std::string output_path(const Options& options, const std::string& file);
+std::string analysis_file_path(const Options& options, const PlateInput& plate);
+std::string report_path(const Options& options, const PlateInput& plate);
+std::string summary_path(const Options& options);
 
 // The layout of an export, told from its workbook: a "Multicomponent Data" sheet means
 // QuantStudio/StepOne, a sheet whose A1 is "Amplification Plots" AriaMx, otherwise a first

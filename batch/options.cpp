@@ -140,6 +140,31 @@ void check_plates(const Options& o) {
         throw UsageError("--segments is for QuantStudio/StepOne exports; give --cycle-length");
 }
 
+std::string same_file_key(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(path, ignored).string();
+}
+
+// No output may replace an export of the run or another output.
+void check_outputs(const Options& o) {
+    std::set<std::string> inputs;
+    for (const PlateInput& plate : o.plates)
+        for (const PlateFile& file : plate.files)
+            inputs.insert(same_file_key(file.path));
+    std::vector<std::string> outputs = {summary_path(o)};
+    for (const PlateInput& plate : o.plates) {
+        outputs.push_back(analysis_file_path(o, plate));
+        outputs.push_back(report_path(o, plate));
+    }
+    std::set<std::string> written;
+    for (const std::string& output : outputs) {
+        if (inputs.contains(same_file_key(output)))
+            throw UsageError("An output would replace the export " + output);
+        if (!written.insert(same_file_key(output)).second)
+            throw UsageError("Two outputs would be written to " + output);
+    }
+}
+
 }  // namespace
 
 const char* layout_option_name(Layout layout) {
@@ -152,6 +177,22 @@ const char* layout_option_name(Layout layout) {
             return "quantstudio";
     }
     return "";
+}
+
+std::string output_path(const Options& options, const std::string& file) {
+    return (std::filesystem::path(options.output) / file).string();
+}
+
+std::string analysis_file_path(const Options& options, const PlateInput& plate) {
+    return output_path(options, plate.name + ".dntp");
+}
+
+std::string report_path(const Options& options, const PlateInput& plate) {
+    return output_path(options, plate.name + "-report.xlsx");
+}
+
+std::string summary_path(const Options& options) {
+    return options.summary.empty() ? output_path(options, "summary.csv") : options.summary;
 }
 
 Options parse_arguments(const std::vector<std::string>& args) {
@@ -193,6 +234,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
         option->second(options, value);
     }
     check_plates(options);
+    check_outputs(options);
     return options;
 }
 

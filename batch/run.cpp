@@ -75,6 +75,12 @@ std::string one_line(std::string text) {
     return text;
 }
 
+void append_item(std::string& list, const std::string& item, const char* separator) {
+    if (!list.empty())
+        list += separator;
+    list += item;
+}
+
 std::optional<OrderedMap<Number>> read_calibration(const std::string& path) {
     if (path.empty())
         return std::nullopt;
@@ -117,10 +123,6 @@ class Batch {
     }
 
   private:
-    std::string output_path(const std::string& file) const {
-        return (fs::path(options_.output) / file).string();
-    }
-
     // Writes the plate's outputs, reports its progress line and returns its summary rows.
     std::string finish_plate(std::size_t i, PlateAnalysis analysis) {
         const PlateInput& plate = options_.plates[i];
@@ -133,7 +135,7 @@ class Batch {
         err_ << " (" << layout_option_name(*analysis.layout)
              << "): " << analysis.program->double_fitted.size() << " wells fitted";
         report_calculation(analysis);
-        std::string problems = write_outputs(plate.name, *analysis.program);
+        std::string problems = write_outputs(plate, *analysis.program);
         if (!problems.empty())
             err_ << "; " << problems;
         err_ << '\n';
@@ -151,26 +153,27 @@ class Batch {
     }
 
     // The analysis file, then the report; each is written even when the other fails.
-    std::string write_outputs(const std::string& name, const FitterProgram& p) {
+    std::string write_outputs(const PlateInput& plate, const FitterProgram& p) {
         std::string written, problems;
-        auto attempt = [&](const std::string& file, auto&& write) {
+        auto attempt = [&](const std::string& path, auto&& write) {
             try {
-                write(output_path(file));
-                written += (written.empty() ? "" : ", ") + output_path(file);
+                write(path);
+                append_item(written, path, ", ");
             } catch (const std::exception& e) {
-                problems += (problems.empty() ? "" : "; ") + file + " not written: " + e.what();
+                append_item(problems, path + " not written: " + e.what(), "; ");
             }
         };
-        attempt(name + ".dntp",
+        attempt(analysis_file_path(options_, plate),
                 [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
-        attempt(name + "-report.xlsx", [&](const std::string& path) { p.export_to_Excel(path); });
+        attempt(report_path(options_, plate),
+                [&](const std::string& path) { p.export_to_Excel(path); });
         if (!written.empty())
             err_ << "; wrote " << written;
         return one_line(problems);
     }
 
     void write_summary(const std::string& summary) {
-        std::string path = options_.summary.empty() ? output_path("summary.csv") : options_.summary;
+        std::string path = summary_path(options_);
         std::size_t plates = options_.plates.size();
         try {
             save_text(path, summary);

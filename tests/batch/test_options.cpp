@@ -43,6 +43,12 @@ TEST(BatchOptions, WrongUsageGivesStatusTwoAndTheHelpText) {
         {{"--plate", "a.xlsx:30,b.xlsx:"}, "--plate needs a whole number"},
         {{"--cycle-length", "30", "one/plate.xlsx", "two/plate.xlsx"},
          "Two plates would write the same output files: plate"},
+        {{"--cycle-length", "30", "--output", "d", "d/x-report.xlsx", "d/x.xlsx"},
+         "An output would replace the export d/x-report.xlsx"},
+        {{"--cycle-length", "30", "--summary", "a.xlsx", "a.xlsx"},
+         "An output would replace the export a.xlsx"},
+        {{"--cycle-length", "30", "--summary", "./a.dntp", "a.xlsx"},
+         "Two outputs would be written to ./a.dntp"},
     };
     for (const Case& c : cases) {
         test::BatchRun run = test::run_batch(c.args);
