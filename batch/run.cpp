@@ -24,17 +24,23 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "tavrell-batch: ";
 
-// Analyses the plates on a number of threads; take(i) waits for plate i.
+// Analyses the plates on a number of threads; take(i) waits for plate i. The workers keep
+// at most a few plates ahead of the ones taken, so a long run does not hold every plate.
 class PlateWorkers {
   public:
     PlateWorkers(const Options& options, const std::optional<OrderedMap<Number>>& calibration)
         : options_(options), calibration_(calibration), done_(options.plates.size()) {
         unsigned count = std::min<std::size_t>(options.jobs, options.plates.size());
+        lookahead_ = 2 * count;
         for (unsigned t = 0; t < count; ++t)
             threads_.emplace_back([this] { work(); });
     }
     ~PlateWorkers() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
@@ -43,29 +49,42 @@ class PlateWorkers {
 
     PlateAnalysis take(std::size_t i) {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return done_[i].has_value(); });
+        changed_.wait(lock, [&] { return done_[i].has_value(); });
         PlateAnalysis analysis = std::move(*done_[i]);
         done_[i].reset();
+        ++taken_;
+        changed_.notify_all();
         return analysis;
     }
 
   private:
     void work() {
-        for (std::size_t i = next_++; i < done_.size() && !stop_; i = next_++) {
+        for (std::size_t i = next_++; i < done_.size(); i = next_++) {
+            if (!wait_for_room(i))
+                return;
             PlateAnalysis analysis = analyse_plate(options_.plates[i], options_, calibration_);
             std::lock_guard lock(mutex_);
             done_[i] = std::move(analysis);
-            ready_.notify_all();
+            changed_.notify_all();
         }
+    }
+
+    // False when the run stops before plate i may start.
+    bool wait_for_room(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || i < taken_ + lookahead_; });
+        return !stop_;
     }
 
     const Options& options_;
     const std::optional<OrderedMap<Number>>& calibration_;
     std::vector<std::optional<PlateAnalysis>> done_;
     std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
+    std::size_t taken_ = 0;
+    std::size_t lookahead_ = 0;
+    bool stop_ = false;
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable changed_;
     std::vector<std::thread> threads_;
 };
 

@@ -40,6 +40,35 @@ void BM_BatchExamplePlates(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchExamplePlates)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two parts of a plate's time: the analysis (worker thread) and the writing of the
+// report and the analysis file (main thread), on the example CFX export.
+const tavrell::batch::Options& example_options() {
+    static const tavrell::batch::Options options = [] {
+        tavrell::batch::Options o;
+        o.cycle_length = "30";
+        o.plates = {{{{example("cfx_plate.xlsx"), ""}}, "cfx_plate"}};
+        return o;
+    }();
+    return options;
+}
+
+void BM_AnalyseExamplePlate(benchmark::State& state) {
+    const auto& o = example_options();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavrell::batch::analyse_plate(o.plates[0], o, std::nullopt));
+}
+BENCHMARK(BM_AnalyseExamplePlate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteExampleReport(benchmark::State& state) {
+    const auto& o = example_options();
+    auto analysis = tavrell::batch::analyse_plate(o.plates[0], o, std::nullopt);
+    const auto path = std::filesystem::temp_directory_path() / "tavrell-bench-report.xlsx";
+    for (auto _ : state)
+        analysis.program->export_to_Excel(path.string());
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteExampleReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
