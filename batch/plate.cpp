@@ -99,6 +99,7 @@ void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Opt
                 p.process_data_AriaMx(cycle_length_of(file, o));
                 break;
             case Layout::QuantStudio:
+                p.clear_everything();  // as the QuantStudio/StepOne import starts
                 p.filereader_QuantStudio(file.path);
                 read_segments(p, segment_rows(file, o));
                 break;
