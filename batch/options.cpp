@@ -252,8 +252,8 @@ Options:
                           and AriaMx export; for a QuantStudio/StepOne export, one segment
   --segments LIST         QuantStudio/StepOne reading intervals as INTERVALxCOUNT pairs in
                           reading order: 30x20,60x40 is 20 cycles 30 s apart, then 40
-                          cycles 60 s apart; the counts must add up to the cycles read. One
-                          segment may be the interval alone: 30
+                          cycles 60 s apart; the counts must add up to the cycles read.
+                          One segment may be the interval alone: 30
   --plate FILE:SECONDS[,FILE:SECONDS]...
                           one plate measured in several CFX or AriaMx exports, in reading
                           order, each with its own cycle length (file names without
@@ -273,7 +273,8 @@ result in pmol or "x", failure reason, remark, and the plate's calibration line 
 intercept, R2); a plate that could not be read or fitted has one row with its message.
 
 Exit status: 0 every plate analysed; 1 a plate could not be analysed (its message is shown
-and the other plates go on); 2 wrong usage.
+and the other plates go on; a plate whose calculation failed is still written, its report
+says why per well); 2 wrong usage.
 
 Example:
   tavrell-batch --cycle-length 30 --calibration calibration.calib --output results \
