@@ -80,11 +80,6 @@ std::optional<Number> button_amount(App& app, int i, int j) {
     return amount_of(button_of(app, i, j).text());
 }
 
-template <class V>
-bool has_key(const OrderedMap<V>& map, const std::string& key) {
-    return map.find(key) != map.end();
-}
-
 // A well marked for the calibration; before the first calculation its text is left alone.
 void select_well(App& app, int i, int j) {
     set_button_colour(app, i, j, kOrange);
@@ -195,9 +190,9 @@ void refresh_well(App& app, int i, int j) {
     QPushButton& button = button_of(app, i, j);
     if (const auto known = p.calib_all.find(key); known != p.calib_all.end()) {
         button.setText(QString::fromStdString(number_text(known->second)));
-        if (has_key(p.zero, key) || has_key(p.outer, key))
+        if (p.zero.contains(key) || p.outer.contains(key))
             set_button_colour(app, i, j, kGrey);
-        else if (has_key(p.calib_eff, key))
+        else if (p.calib_eff.contains(key))
             set_button_colour(app, i, j, kOrange);
         show_button_unless_orange(app, i, j);
     } else if (const auto result = p.result.find(key); result != p.result.end()) {

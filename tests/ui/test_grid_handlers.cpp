@@ -16,10 +16,6 @@ constexpr const char* kNoLine =
     "of the software. If you specified the calibration wells with the values, please look at the "
     "Parameter sheet of the Excel file for the reason.";
 
-bool in(const OrderedMap<Number>& map, const std::string& key) {
-    return map.find(key) != map.end();
-}
-
 TEST_F(Grid, ClickedWellIsOrangeButHasNoAmountUntilOneIsTyped) {
     click("C3");
     EXPECT_EQ(colour("C3"), kOrange);
@@ -103,7 +99,7 @@ TEST_F(Grid, FailedCalculationIsShownAndTheGridStillRefreshed) {
     EXPECT_EQ(app->repaint_count, repaints + 1);
     EXPECT_EQ(colour("A5"), kGrey);  // rejected again before the failure
     EXPECT_EQ(text("B2"), "12.3");   // earlier results stay shown
-    EXPECT_FALSE(in(app->program.calib_all, "C1"));
+    EXPECT_FALSE(app->program.calib_all.contains("C1"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -195,8 +191,8 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
         EXPECT_EQ(button_colour(*app, header.i, header.j), kWhite);
         for (const std::string& key : header.wells) {
             EXPECT_EQ(colour(key), kWhite) << key;
-            EXPECT_FALSE(in(app->program.calib_all, key)) << key;
-            EXPECT_FALSE(in(app->program.zero, key)) << key;
+            EXPECT_FALSE(app->program.calib_all.contains(key)) << key;
+            EXPECT_FALSE(app->program.zero.contains(key)) << key;
         }
         EXPECT_EQ(app->repaint_count, repaints);  // no recalculation
         EXPECT_EQ(app->program.result, before.result);
@@ -221,7 +217,20 @@ TEST_F(Grid, DeselectedCellShowingItsAmountBoxReturnsToItsButton) {
     EXPECT_FALSE(shows_box("B4"));
     EXPECT_EQ(box_colour(*app, 4, 2), kWhite);
     EXPECT_EQ(box("B4")->text(), "");
-    EXPECT_FALSE(in(app->program.calib_all, "B4"));
+    EXPECT_FALSE(app->program.calib_all.contains("B4"));
+}
+
+TEST_F(Grid, CalculatingDuringAmountEntryReturnsGreyCellsToTheirButtons) {
+    fill_plate();
+    mark_calibration();
+    pencil();  // amount boxes shown again
+    calculate();
+    EXPECT_EQ(colour("A5"), kGrey);
+    EXPECT_FALSE(shows_box("A5"));
+    EXPECT_EQ(text("A5"), "3.0");
+    EXPECT_TRUE(shows_box("A1"));  // still orange: amount entry goes on
+    pencil();
+    EXPECT_FALSE(shows_box("A1"));
 }
 
 TEST_F(Grid, DeselectingAWellRecalculatesOnlyAfterACalculation) {
@@ -230,7 +239,7 @@ TEST_F(Grid, DeselectingAWellRecalculatesOnlyAfterACalculation) {
     click("A4");
     EXPECT_EQ(colour("A4"), kWhite);
     EXPECT_EQ(text("A4"), "");
-    EXPECT_FALSE(in(app->program.calib_all, "A4"));
+    EXPECT_FALSE(app->program.calib_all.contains("A4"));
     EXPECT_EQ(app->repaint_count, 0);
 
     click("A4");
@@ -273,15 +282,15 @@ TEST_F(Grid, RightClickExcludesAndReturnsAWellWithRecalculation) {
     right_click(well("A4"));
     EXPECT_EQ(colour("A4"), kGrey);
     EXPECT_EQ(p.outer.at("A4"), Number(10.0));
-    EXPECT_FALSE(in(p.calib_eff, "A4"));
+    EXPECT_FALSE(p.calib_eff.contains("A4"));
     EXPECT_EQ(p.x_pmol.size(), 3u);
     EXPECT_EQ(app->repaint_count, repaints + 1);
     EXPECT_EQ(text("A4"), "10.0");
 
     right_click(well("A4"));
     EXPECT_EQ(colour("A4"), kOrange);
-    EXPECT_FALSE(in(p.outer, "A4"));
-    EXPECT_TRUE(in(p.calib_eff, "A4"));
+    EXPECT_FALSE(p.outer.contains("A4"));
+    EXPECT_TRUE(p.calib_eff.contains("A4"));
     EXPECT_EQ(p.x_pmol.size(), 4u);
     EXPECT_EQ(app->repaint_count, repaints + 2);
 }
@@ -293,7 +302,7 @@ TEST_F(Grid, LeftClickTakesAnExcludedWellBack) {
     const int repaints = app->repaint_count;
     click("A3");
     EXPECT_EQ(colour("A3"), kOrange);
-    EXPECT_FALSE(in(app->program.outer, "A3"));
+    EXPECT_FALSE(app->program.outer.contains("A3"));
     EXPECT_EQ(app->program.calib_all.at("A3"), Number(4.0));
     EXPECT_EQ(app->program.x_pmol.size(), 4u);
     EXPECT_EQ(app->repaint_count, repaints + 1);
@@ -306,7 +315,7 @@ TEST_F(Grid, TakenBackRejectedWellTurnsGreyAgain) {
     EXPECT_EQ(colour("A5"), kGrey);
     right_click(well("A5"));
     EXPECT_EQ(colour("A5"), kGrey);
-    EXPECT_TRUE(in(app->program.zero, "A5"));
+    EXPECT_TRUE(app->program.zero.contains("A5"));
     EXPECT_EQ(app->repaint_count, 3);
 }
 
@@ -316,8 +325,8 @@ TEST_F(Grid, WellNoLongerRejectedAfterARefitTurnsOrange) {
     app->program.double_fitted.at("A5").params[kK2] = test::kAverageK2;  // as a refit gives
     calculate();
     EXPECT_EQ(colour("A5"), kOrange);
-    EXPECT_FALSE(in(app->program.zero, "A5"));
-    EXPECT_TRUE(in(app->program.calib_eff, "A5"));
+    EXPECT_FALSE(app->program.zero.contains("A5"));
+    EXPECT_TRUE(app->program.calib_eff.contains("A5"));
 }
 
 // An excluded well that is also rejected sits in both lists; deselecting it must clear both,
@@ -327,17 +336,17 @@ TEST_F(Grid, DeselectedWellLeavesEveryCalibrationList) {
     right_click(well("A4"));
     app->program.double_fitted.at("A4").params[kK2] = 0.048;
     calculate();
-    ASSERT_TRUE(in(app->program.zero, "A4") && in(app->program.outer, "A4"));
+    ASSERT_TRUE(app->program.zero.contains("A4") && app->program.outer.contains("A4"));
 
     left_click(cell(0, 1));
     left_click(cell(0, 1));  // row A selected and deselected
-    EXPECT_FALSE(in(app->program.zero, "A4") || in(app->program.outer, "A4"));
+    EXPECT_FALSE(app->program.zero.contains("A4") || app->program.outer.contains("A4"));
 
     app->program.double_fitted.at("A4").params[kK2] = test::kAverageK2;
     mark_calibration();
     calculate();
     EXPECT_EQ(colour("A4"), kOrange);
-    EXPECT_TRUE(in(app->program.calib_eff, "A4"));
+    EXPECT_TRUE(app->program.calib_eff.contains("A4"));
 }
 
 }  // namespace
