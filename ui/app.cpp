@@ -11,11 +11,12 @@ namespace tavrell {
 
 App::App(Dialogs& d) : dialogs(d) {}
 
-// Every window is a child of the start window, so deleting it takes them all down. The grid
-// handlers stop reacting first, so no handler runs on half-destroyed widgets.
+// The grid handlers stop reacting first, so no handler runs on half-destroyed widgets. The
+// main window is a window of its own; the pop-ups go with the start window, their parent.
 App::~App() {
     ButtonBox = nullptr;
     imports.reset();
+    delete program_window;
     delete gatc;
 }
 

@@ -29,7 +29,7 @@ namespace tavrell {
 
 namespace {
 
-// Calls a function when a watched widget sees a given event; lets the event go on.
+// Passes every event of the watched widget to a function; the event then goes on as usual.
 class EventHook : public QObject {
   public:
     EventHook(QObject* parent, std::function<void(QEvent*)> hook)
@@ -350,7 +350,9 @@ void build_start_window(App& app) {
 }
 
 void build_main_window(App& app) {
-    app.program_window = new QWidget(app.gatc, Qt::Window);
+    // Owned by the App rather than parented to the hidden start window, so that window
+    // managers treat it as the program's main window (task bar, minimise), not a transient.
+    app.program_window = new QWidget(nullptr, Qt::Window);
     QWidget& window = *app.program_window;
     window.setObjectName("program_window");
     window.setWindowTitle("Tavrell");

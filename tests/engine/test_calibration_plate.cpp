@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core_program.hpp"
-#include "tests/engine/calibration_plate.hpp"
+#include "tests/engine/load_calibration_plate.hpp"
 
 using namespace tavrell;
 
@@ -14,31 +14,11 @@ double relative_error(double actual, double expected) {
     return expected == 0 ? std::abs(actual) : std::abs(actual - expected) / std::abs(expected);
 }
 
-void load_plate(FitterProgram& p) {
-    p.average_k2 = Number(calibration_plate::kAverageK2);
-    for (const auto& w : calibration_plate::kWells) {
-        FitRecord& fit = p.double_fitted[w.key];
-        for (int i = 0; i < 5; ++i) {
-            fit.params[i] = w.params[i];
-            fit.covariance[i][i] = w.standard_errors[i] * w.standard_errors[i];
-        }
-        p.raw[w.key] = {250.0, 250.0 + w.rise};
-        if (w.single)
-            p.Akaike_single.push_back(w.key);
-        if (!w.calibration)
-            continue;
-        const Number amount = w.whole ? Number::whole(w.amount) : Number(w.amount);
-        p.calib_all[w.key] = amount;
-        if (w.excluded)
-            p.outer[w.key] = amount;
-    }
-}
-
 }  // namespace
 
 TEST(CalibrationPlate, AmountsAgreeWithAnIndependentComputation) {
     FitterProgram p;
-    load_plate(p);
+    calibration_plate::load(p);
     p.calib_calc();
 
     EXPECT_LT(relative_error(p.slope->value, calibration_plate::kSlope), 1e-6);

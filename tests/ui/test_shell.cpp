@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <vector>
 
 #include "engine/values.hpp"
@@ -93,7 +94,7 @@ TEST_F(ShellFixture, AgreeButtonHidesStartWindowAndShowsMainWindow) {
     EXPECT_EQ(visible_windows(), std::vector<QWidget*>{app->program_window});
     EXPECT_EQ(app->program_window->windowTitle(), "Tavrell");
     EXPECT_TRUE(app->program_window->isWindow());
-    EXPECT_EQ(app->program_window->parentWidget(), app->gatc);  // a secondary window
+    EXPECT_EQ(app->program_window->windowHandle()->transientParent(), nullptr);
     EXPECT_TRUE(app->program.ax.empty());
     EXPECT_TRUE(app->program.ax2.empty());
     EXPECT_TRUE(find("LayoutLayout")->isVisible());

@@ -24,6 +24,8 @@ class ShellFixture : public ::testing::Test {
     template <class T = QWidget>
     T* find(const char* name) const {
         T* widget = app->gatc->findChild<T*>(name);
+        if (!widget)
+            widget = app->program_window->findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
