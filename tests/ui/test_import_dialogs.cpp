@@ -6,11 +6,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/values.hpp"
+#include "tests/common/test_support.hpp"
+
 #include "tests/ui/test_import_fixture.hpp"
+#include "ui/app.hpp"
 #include "ui/import_dialogs.hpp"
+#include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
 
 namespace tavrell {
@@ -263,5 +269,53 @@ TEST_F(ImportFixture, EveryOpeningResetsTheSegmentWindow) {
     EXPECT_EQ(imports.Cycle_list[0].size(), 2u);
 }
 
+// ---- menu entries, without a file read ----
+
+TEST_F(ImportFixture, CancelledQuantStudioDialogKeepsTheAnalysis) {
+    app->program.raw["A1"] = {1.0, 2.0};
+    app->program.calib_all["A1"] = Number(2.0);
+    set_button_colour(*app, 1, 1, kOrange);
+    const AnalysisState before = app->program.state();
+    menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+    EXPECT_EQ(dialogs.filters, std::vector<std::string>{""});  // any file can be chosen
+    EXPECT_TRUE(app->program.state() == before);
+    EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
+    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_TRUE(imports.window_QS->isHidden());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImportFixture, RefusedFileShowsTheReadersMessageAndChangesNothing) {
+    test::TempDir dir;
+    const std::string path = dir.file("notes.xlsx");
+    std::ofstream(path) << "not a workbook";
+    app->program.raw["A1"] = {1.0, 2.0};
+    set_button_colour(*app, 1, 1, kOrange);
+    const AnalysisState before = app->program.state();
+    for (const char* entry :
+         {"Open exported CFX", "Open exported AriaMx", "Open exported QuantStudio/StepOne"}) {
+        SCOPED_TRACE(entry);
+        dialogs.messages.clear();
+        dialogs.paths = {path};
+        menu_entry("File", entry)->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].title, "Error");
+        EXPECT_FALSE(dialogs.messages[0].text.empty());
+        EXPECT_TRUE(app->program.state() == before);
+        EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
+        for (QWidget* window : {imports.window_QS, imports.window_CFX, imports.window_AriaMx})
+            EXPECT_TRUE(window->isHidden());
+    }
+    EXPECT_EQ(app->repaint_count, 0);
+}
+
+TEST_F(ImportFixture, CancelledCfxDialogWithNothingLoadedDoesNothing) {
+    for (const char* entry : {"Open exported CFX", "Open exported AriaMx"}) {
+        menu_entry("File", entry)->trigger();
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(app->repaint_count, 0);
+    }
+    EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", ""}));
+}
 }  // namespace
 }  // namespace tavrell
