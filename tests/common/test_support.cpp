@@ -9,7 +9,9 @@
 
 namespace tavrell::test {
 
-std::string fixture(const std::string& name) { return std::string(TAVRELL_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(TAVRELL_FIXTURES) + "/" + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -20,7 +22,8 @@ std::string read_file(const std::string& path) {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrell-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
 }
 
