@@ -61,12 +61,15 @@ bool is_digit_text(const QString& text) {
     });
 }
 
-QGridLayout* tight_grid(QWidget* widget) {
+QGridLayout* tight_grid(QWidget* widget, int spacing = 0) {
     auto* grid = new QGridLayout(widget);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    grid->setSpacing(spacing);
     return grid;
 }
+
+// Fields and their texts in one row, a little apart.
+constexpr int kRowSpacing = 4;
 
 QWidget* spacer(QWidget* parent, int width, int height) {
     auto* box = new QWidget(parent);
@@ -86,6 +89,13 @@ QWidget* popup_window(App& app, const char* name) {
     return window;
 }
 
+// Shows a pop-up in front; it is modal for the user, and the event loop goes on.
+void show_popup(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 // Rows 0 to 2, shared by all three pop-ups.
 void add_heading(QGridLayout& grid) {
     QWidget* window = grid.parentWidget();
@@ -93,6 +103,14 @@ void add_heading(QGridLayout& grid) {
     grid.addWidget(spacer(window, 400, 30), 1, 0);
     grid.addWidget(new QLabel("Please give the cycle length for the opened file", window), 2, 0,
                    Qt::AlignCenter);
+}
+
+// The pop-up's grid, without margins so that the 400-wide spacers fill its width exactly.
+QGridLayout* popup_grid(QWidget* window) {
+    auto* grid = new QGridLayout(window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    add_heading(*grid);
+    return grid;
 }
 
 // Connects a button to a handler that runs at the user-interface boundary.
@@ -121,7 +139,7 @@ const CycleLengthImport kAriaMx{&ImportDialogs::window_AriaMx, &ImportDialogs::s
 
 QWidget* cycle_length_row(QWidget* window, QLineEdit*& field) {
     auto* row = new QWidget(window);
-    QGridLayout* grid = tight_grid(row);
+    QGridLayout* grid = tight_grid(row, kRowSpacing);
     field = new QLineEdit(row);
     grid->addWidget(field, 0, 0);
     grid->addWidget(new QLabel("sec", row), 0, 1);
@@ -148,8 +166,7 @@ QWidget* yes_no_row(QWidget* window, QPushButton*& yes, QPushButton*& no) {
 QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field, QPushButton*& yes,
                                    QPushButton*& no) {
     QWidget* window = popup_window(app, name);
-    auto* grid = new QGridLayout(window);
-    add_heading(*grid);
+    QGridLayout* grid = popup_grid(window);
     grid->addWidget(cycle_length_row(window, field), 3, 0, Qt::AlignCenter);
     grid->addWidget(spacer(window, 400, 30), 4, 0);
     grid->addWidget(new QLabel("Do you want to open more files?", window), 5, 0, Qt::AlignCenter);
@@ -177,10 +194,7 @@ void open_file(App& app, const CycleLengthImport& import) {
 
 void open_cycle_length_window(App& app, const CycleLengthImport& import) {
     (*app.imports.*import.field)->clear();
-    QWidget* window = *app.imports.*import.window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    show_popup(*app.imports.*import.window);
 }
 
 // Steps shared by "Yes" and "No": the digit test, the processing, hiding the window. Returns
@@ -272,7 +286,7 @@ std::vector<QWidget*> add_count_cells(QWidget* row, QLineEdit*& count) {
 // A segment row box with its interval field and "sec" in columns 0 and 1.
 QWidget* segment_row(QWidget* window, QLineEdit*& interval) {
     auto* row = new QWidget(window);
-    QGridLayout* grid = tight_grid(row);
+    QGridLayout* grid = tight_grid(row, kRowSpacing);
     interval = segment_field(row);
     grid->addWidget(interval, 0, 0);
     grid->addWidget(new QLabel("sec", row), 0, 1);
@@ -302,8 +316,7 @@ void add_segment_row(App& app) {
 void build_segment_window(App& app) {
     ImportDialogs& imports = *app.imports;
     imports.window_QS = popup_window(app, "window_QS");
-    auto* grid = new QGridLayout(imports.window_QS);
-    add_heading(*grid);
+    QGridLayout* grid = popup_grid(imports.window_QS);
     imports.scan_box_QS = segment_row(imports.window_QS, imports.scan_freq_box_QS);
     imports.plus_button = row_button(imports.scan_box_QS, "+");
     static_cast<QGridLayout*>(imports.scan_box_QS->layout())->addWidget(imports.plus_button, 0, 5);
@@ -384,9 +397,7 @@ void open_QS_window(App& app) {
     imports.Box_list = {imports.scan_box_QS};
     imports.Cycle_list = {{imports.scan_freq_box_QS}};
     place_submit(imports, kFirstSubmitRow);
-    imports.window_QS->show();
-    imports.window_QS->raise();
-    imports.window_QS->activateWindow();
+    show_popup(imports.window_QS);
 }
 
 void yes_button_CFX(App& app) {

@@ -154,6 +154,7 @@ TEST_F(ImportFixture, EachOpeningPresentsAnEmptyCycleLength) {
         c.open_window(*app);
         EXPECT_TRUE((imports.*c.window)->isVisible());
         EXPECT_EQ((imports.*c.field)->text(), "");
+        EXPECT_EQ((imports.*c.window)->size(), QSize(400, 300));  // its contents fit
         (imports.*c.window)->hide();
     }
 }
