@@ -135,6 +135,28 @@ TEST_F(TwoFileFixture, YesThenCancelledDialogLoadsTheSame) {
     EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", "", ""}));
 }
 
+// A file the processing refuses: the message, and the loop goes on to the next file.
+TEST_F(ImportFixture, RefusedProcessingIsShownAndYesAsksForTheNextFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("numbered.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    worksheet_write_string(sheet, 0, 1, "Cycle", nullptr);
+    worksheet_write_number(sheet, 0, 2, 7, nullptr);  // a heading that is a number
+    worksheet_write_number(sheet, 1, 1, 1, nullptr);
+    worksheet_write_number(sheet, 1, 2, 100, nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    dialogs.paths = {path};
+    menu_entry("File", "Open exported CFX")->trigger();
+    type(imports.scan_freq_box, "30");
+    click(imports.yes_CFX);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_TRUE(imports.window_CFX->isHidden());
+    EXPECT_EQ(dialogs.filters.size(), 2u);  // the dialog for the next file, cancelled
+    EXPECT_TRUE(app->program.raw.empty());
+}
+
 TEST_F(ImportFixture, AriaMxExampleIsLoadedWithItsCycleLength) {
     dialogs.paths = {example("ariamx_plate.xlsx")};
     menu_entry("File", "Open exported AriaMx")->trigger();
