@@ -1,0 +1,206 @@
+#include "engine/fitter.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include <Eigen/Dense>
+#include <unsupported/Eigen/LevenbergMarquardt>
+#include <unsupported/Eigen/NumericalDiff>
+
+#include "engine/number_text.hpp"
+
+namespace tavrell {
+
+namespace {
+
+void double_exponential(const double* p, const double* t, double* y, std::size_t n) {
+    const double A1 = p[0], k1 = p[1], A2 = p[2], k2 = p[3], y0 = p[4];
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = -A1 * std::exp(-k1 * t[i]) - A2 * std::exp(-k2 * t[i]) + y0;
+}
+
+void single_exponential(const double* p, const double* t, double* y, std::size_t n) {
+    const double A1 = p[0], k1 = p[1], y0 = p[2];
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = -A1 * std::exp(-k1 * t[i]) + y0;
+}
+
+constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+
+// What the evaluations of one call have seen; shared by the copies of the functor that
+// NumericalDiff makes.
+struct Tally {
+    std::int64_t evaluations = 0;
+    bool floating_point = false;
+};
+
+// The residuals model(t) - y for the LM solver. Writes into the solver's own vector.
+struct Residuals : Eigen::DenseFunctor<double> {
+    Residuals(const CurveModel& model, std::span<const double> t, std::span<const double> y,
+              Tally& tally)
+        : DenseFunctor(model.parameters, static_cast<int>(y.size())),
+          model_(&model),
+          t_(t.data()),
+          y_(y.data()),
+          tally_(&tally) {}
+
+    int operator()(const InputType& p, ValueType& f) const {
+        const std::size_t n = static_cast<std::size_t>(values());
+        std::feclearexcept(kWatchedFlags);
+        model_->evaluate(p.data(), t_, f.data(), n);
+        double* out = f.data();
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] -= y_[i];
+        if (std::fetestexcept(kWatchedFlags))
+            tally_->floating_point = true;
+        ++tally_->evaluations;
+        return 0;
+    }
+
+  private:
+    const CurveModel* model_;
+    const double* t_;
+    const double* y_;
+    Tally* tally_;
+};
+
+// Forward differences (NumericalDiff) that stop the solver when a derivative is not a
+// finite number: from there no step could be trusted, and the solver would only wander
+// until its evaluation cap.
+struct Differences : Eigen::NumericalDiff<Residuals> {
+    using Eigen::NumericalDiff<Residuals>::NumericalDiff;
+
+    int df(const InputType& x, JacobianType& jac) const {
+        int count = Eigen::NumericalDiff<Residuals>::df(x, jac);
+        return jac.allFinite() ? count : -1;
+    }
+};
+
+std::string count_text(std::int64_t n) {
+    return number_text(Number::whole(static_cast<double>(n)));
+}
+
+bool all_finite(std::span<const double> values) {
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+void check_input(const CurveModel& model, std::span<const double> t, std::span<const double> y,
+                 std::span<const double> start) {
+    if (y.size() > t.size())
+        throw Failure("there are more readings (" + count_text(y.size()) + ") than times (" +
+                      count_text(t.size()) + ")");
+    if (y.size() != t.size())
+        throw Failure("there are fewer readings (" + count_text(y.size()) + ") than times (" +
+                      count_text(t.size()) + ")");
+    if (y.size() < static_cast<std::size_t>(model.parameters))
+        throw Failure("the fit needs at least " + count_text(model.parameters) +
+                      " readings, there are " + count_text(y.size()));
+    if (!all_finite(t) || !all_finite(y))
+        throw Failure("the readings or the times are not all finite numbers");
+    if (start.size() != static_cast<std::size_t>(model.parameters) || !all_finite(start))
+        throw Failure("the start values are not finite numbers");
+}
+
+using Matrix = Eigen::MatrixXd;
+
+std::vector<std::vector<double>> rows_of(const Matrix& m) {
+    std::vector<std::vector<double>> rows(m.rows(), std::vector<double>(m.cols()));
+    for (Eigen::Index i = 0; i < m.rows(); ++i)
+        for (Eigen::Index j = 0; j < m.cols(); ++j)
+            rows[i][j] = m(i, j);
+    return rows;
+}
+
+// inv(J'J) from the pivoted QR of J (J P = Q R, so inv(J'J) = P inv(R) inv(R)' P'); false
+// when R has a zero on its diagonal or the inverse is not finite.
+bool unscaled_covariance(const Matrix& jac, Matrix& out) {
+    const Eigen::Index p = jac.cols();
+    Eigen::ColPivHouseholderQR<Matrix> qr(jac);
+    Matrix r = qr.matrixR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
+    for (Eigen::Index i = 0; i < p; ++i)
+        if (r(i, i) == 0.0)
+            return false;
+    Matrix inv_r = r.triangularView<Eigen::Upper>().solve(Matrix::Identity(p, p));
+    Matrix inv = inv_r * inv_r.transpose();
+    out = qr.colsPermutation() * inv * qr.colsPermutation().transpose();
+    return out.allFinite();
+}
+
+void check_status(Eigen::LevenbergMarquardtSpace::Status status, std::int64_t cap) {
+    using namespace Eigen::LevenbergMarquardtSpace;
+    switch (status) {
+        case RelativeReductionTooSmall:
+        case RelativeErrorTooSmall:
+        case RelativeErrorAndReductionTooSmall:
+        case CosinusTooSmall:
+            return;
+        case TooManyFunctionEvaluation:
+            throw NoOptimum(
+                "Optimal parameters not found: the number of model evaluations "
+                "reached " +
+                count_text(cap) + ".");
+        case FtolTooSmall:
+        case XtolTooSmall:
+        case GtolTooSmall:
+            throw NoOptimum(
+                "Optimal parameters not found: no further improvement of the fit "
+                "is possible.");
+        case UserAsked:
+            throw Failure("the fit met derivatives that are not finite numbers");
+        default:
+            throw Failure("the fitter refused its input");
+    }
+}
+
+}  // namespace
+
+const CurveModel kDoubleExponential{5, double_exponential};
+const CurveModel kSingleExponential{3, single_exponential};
+
+FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
+                    std::span<const double> start, std::int64_t max_evaluations) {
+    check_input(model, t, y, start);
+    Tally tally;
+    Differences functor{Residuals(model, t, y, tally)};
+    Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), start.size());
+    Eigen::VectorXd f(y.size());
+    functor(x, f);
+    if (!f.allFinite())
+        throw Failure("the model is not finite at the start values");
+
+    // MINPACK lmdif's defaults: ftol = xtol = sqrt(machine epsilon), gtol = 0, factor 100,
+    // epsfcn 0 (machine precision), automatic scaling by the Jacobian's column norms.
+    Eigen::LevenbergMarquardt<Differences> lm(functor);
+    lm.setFtol(1.49012e-8);
+    lm.setXtol(1.49012e-8);
+    lm.setGtol(0.0);
+    lm.setFactor(100.0);
+    lm.setEpsilon(0.0);
+    lm.setMaxfev(static_cast<Eigen::Index>(max_evaluations));
+    check_status(lm.minimize(x), max_evaluations);
+
+    FitResult result;
+    result.params.assign(x.data(), x.data() + x.size());
+    const Eigen::Index n = static_cast<Eigen::Index>(y.size());
+    const Eigen::Index p = model.parameters;
+    Matrix jac(n, p);
+    Matrix cov;
+    bool invertible = functor.df(x, jac) >= 0 && unscaled_covariance(jac, cov);
+    if (invertible && n > p) {
+        functor(x, f);
+        cov *= f.squaredNorm() / static_cast<double>(n - p);
+    } else {
+        cov = Matrix::Constant(p, p, std::numeric_limits<double>::infinity());
+        result.covariance_warning = true;
+    }
+    result.covariance = rows_of(cov);
+    result.evaluations = tally.evaluations;
+    result.floating_point_warning = tally.floating_point;
+    return result;
+}
+
+}  // namespace tavrell
