@@ -1,5 +1,7 @@
 #include "engine/fitter.hpp"
 
+#include <atomic>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -14,16 +16,80 @@ namespace tavrell {
 
 namespace {
 
-void double_exponential(const double* p, const double* t, double* y, std::size_t n) {
-    const double A1 = p[0], k1 = p[1], A2 = p[2], k2 = p[3], y0 = p[4];
-    for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * std::exp(-k1 * t[i]) - A2 * std::exp(-k2 * t[i]) + y0;
+// e^x for |x| <= 708 (so the result is a normal number), accurate to about one unit in the
+// last place, written so that the compiler vectorises it: x = n ln2 + r with |r| <= ln2 / 2
+// (Cody-Waite), e^r by its Taylor polynomial of degree 13, 2^n from the exponent bits. It
+// raises no floating-point exception in that range.
+inline double exp_in_range(double x) {
+    constexpr double kLog2e = 1.4426950408889634;
+    constexpr double kShift = 0x1.8p52;              // adding it rounds to an integer
+    constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;  // ln 2 = kLn2Hi + kLn2Lo
+    constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+    const double shifted = x * kLog2e + kShift;
+    const double n = shifted - kShift;
+    const double r = (x - n * kLn2Hi) - n * kLn2Lo;
+    double p = 1.0 / 6227020800.0;  // 1/13!
+    constexpr double kInverseFactorials[] = {1.0 / 479001600.0,
+                                             1.0 / 39916800.0,
+                                             1.0 / 3628800.0,
+                                             1.0 / 362880.0,
+                                             1.0 / 40320.0,
+                                             1.0 / 5040.0,
+                                             1.0 / 720.0,
+                                             1.0 / 120.0,
+                                             1.0 / 24.0,
+                                             1.0 / 6.0,
+                                             0.5,
+                                             1.0,
+                                             1.0};
+    for (double c : kInverseFactorials)
+        p = p * r + c;
+    const std::int64_t exponent =
+        std::bit_cast<std::int64_t>(shifted) - std::bit_cast<std::int64_t>(kShift) + 1023;
+    return p * std::bit_cast<double>(exponent << 52);
 }
 
+// True when some -k t leaves the range of exp_in_range (or is not a number); found with
+// integer operations on the bits, which raise no floating-point exception.
+inline bool outside_fast_range(double k, const double* t, std::size_t n) {
+    constexpr std::uint64_t kLimit = std::bit_cast<std::uint64_t>(708.0);
+    constexpr std::uint64_t kMagnitude = 0x7fffffffffffffffull;
+    std::uint64_t outside = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        outside |= (std::bit_cast<std::uint64_t>(-k * t[i]) & kMagnitude) > kLimit;
+    return outside != 0;
+}
+
+// The model kernels have one clone per instruction set, picked at load time. Without
+// contraction every clone computes the same values to the last bit.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define TAVRELL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define TAVRELL_VECTOR_CLONES
+#endif
+
+TAVRELL_VECTOR_CLONES
+void double_exponential(const double* p, const double* t, double* y, std::size_t n) {
+    const double A1 = p[0], k1 = p[1], A2 = p[2], k2 = p[3], y0 = p[4];
+    if (outside_fast_range(k1, t, n) || outside_fast_range(k2, t, n)) {
+        for (std::size_t i = 0; i < n; ++i)
+            y[i] = -A1 * std::exp(-k1 * t[i]) - A2 * std::exp(-k2 * t[i]) + y0;
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = -A1 * exp_in_range(-k1 * t[i]) - A2 * exp_in_range(-k2 * t[i]) + y0;
+}
+
+TAVRELL_VECTOR_CLONES
 void single_exponential(const double* p, const double* t, double* y, std::size_t n) {
     const double A1 = p[0], k1 = p[1], y0 = p[2];
+    if (outside_fast_range(k1, t, n)) {
+        for (std::size_t i = 0; i < n; ++i)
+            y[i] = -A1 * std::exp(-k1 * t[i]) + y0;
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * std::exp(-k1 * t[i]) + y0;
+        y[i] = -A1 * exp_in_range(-k1 * t[i]) + y0;
 }
 
 constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
@@ -47,7 +113,9 @@ struct Residuals : Eigen::DenseFunctor<double> {
 
     int operator()(const InputType& p, ValueType& f) const {
         const std::size_t n = static_cast<std::size_t>(values());
-        std::feclearexcept(kWatchedFlags);
+        // Clearing the flags is slow; it is needed only when some are already raised.
+        if (int raised = std::fetestexcept(kWatchedFlags))
+            std::feclearexcept(raised);
         model_->evaluate(p.data(), t_, f.data(), n);
         double* out = f.data();
         for (std::size_t i = 0; i < n; ++i)
@@ -156,7 +224,26 @@ void check_status(Eigen::LevenbergMarquardtSpace::Status status, std::int64_t ca
     }
 }
 
+std::atomic<std::int64_t> all_fits{0};
+std::atomic<std::int64_t> all_evaluations{0};
+
+// Adds one call's evaluations to the totals, whichever way the call ends.
+struct TallyReport {
+    const Tally& tally;
+    ~TallyReport() {
+        all_fits.fetch_add(1, std::memory_order_relaxed);
+        all_evaluations.fetch_add(tally.evaluations, std::memory_order_relaxed);
+    }
+};
+
 }  // namespace
+
+std::int64_t fits_made() {
+    return all_fits.load();
+}
+std::int64_t model_evaluations_made() {
+    return all_evaluations.load();
+}
 
 const CurveModel kDoubleExponential{5, double_exponential};
 const CurveModel kSingleExponential{3, single_exponential};
@@ -165,6 +252,7 @@ FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::spa
                     std::span<const double> start, std::int64_t max_evaluations) {
     check_input(model, t, y, start);
     Tally tally;
+    TallyReport report{tally};
     Differences functor{Residuals(model, t, y, tally)};
     Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), start.size());
     Eigen::VectorXd f(y.size());

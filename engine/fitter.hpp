@@ -49,6 +49,11 @@ struct NoOptimum : Failure {
 inline constexpr std::int64_t kFirstEvaluationCap = 1'200'000'000;
 inline constexpr std::int64_t kSecondAttemptFactor = 1000;
 
+// Running totals over every call of this process, for measuring: fits made and the model
+// evaluations they needed.
+std::int64_t fits_made();
+std::int64_t model_evaluations_made();
+
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
                     std::span<const double> start, std::int64_t max_evaluations);
 

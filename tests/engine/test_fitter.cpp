@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
 #include "engine/number_text.hpp"
 #include "tests/common/test_support.hpp"
@@ -170,4 +171,35 @@ TEST(Fitter, FloatingPointWarningsComeFromTheModelOnly) {
 
     raise_once = true;
     EXPECT_TRUE(curve_fit(model, kTimes, y, start, kFirstEvaluationCap).floating_point_warning);
+}
+
+TEST(Fitter, ModelKernelsMatchTheModelFunctions) {
+    // Arguments -k t across the range of the exponential, beyond it, and not a number; the
+    // parameters make both models sums of positive terms, so no digits cancel.
+    std::vector<double> t;
+    for (double v = -760; v <= 760; v += 0.37)
+        t.push_back(v);
+    t.push_back(NAN);
+    const double dp[5] = {-1.5, 1.0, -2.25, 0.5, 0.0};
+    const double sp[3] = {-1.0, 1.0, 0.0};
+    std::vector<double> dy(t.size()), sy(t.size());
+    kDoubleExponential.evaluate(dp, t.data(), dy.data(), t.size());
+    kSingleExponential.evaluate(sp, t.data(), sy.data(), t.size());
+    auto agrees = [](double actual, double expected) {
+        if (std::isnan(expected))
+            return std::isnan(actual);
+        if (expected == 0 || std::isinf(expected))
+            return actual == expected;
+        return relative_error(actual, expected) < 1e-15;
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        EXPECT_TRUE(agrees(dy[i], double_exp_func(t[i], dp[0], dp[1], dp[2], dp[3], dp[4])))
+            << t[i];
+        EXPECT_TRUE(agrees(sy[i], single_exp_func(t[i], sp[0], sp[1], sp[2]))) << t[i];
+    }
+    // Within the fast range, too.
+    std::vector<double> inner(t.begin() + 200, t.begin() + 3000);
+    kSingleExponential.evaluate(sp, inner.data(), sy.data(), inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i)
+        EXPECT_TRUE(agrees(sy[i], std::exp(-inner[i]))) << inner[i];
 }
