@@ -99,6 +99,10 @@ constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
 struct Tally {
     std::int64_t evaluations = 0;
     bool floating_point = false;
+    // The last point evaluated and its residuals: the solver asks for the derivatives where
+    // it evaluated last, and forward differences start with the residuals there.
+    Eigen::VectorXd last_point;
+    Eigen::VectorXd last_residuals;
 };
 
 // The residuals model(t) - y for the LM solver. Writes into the solver's own vector.
@@ -112,6 +116,11 @@ struct Residuals : Eigen::DenseFunctor<double> {
           tally_(&tally) {}
 
     int operator()(const InputType& p, ValueType& f) const {
+        if (tally_->last_point.size() == p.size() &&
+            (tally_->last_point.array() == p.array()).all()) {
+            f = tally_->last_residuals;
+            return 0;
+        }
         const std::size_t n = static_cast<std::size_t>(values());
         // Clearing the flags is slow; it is needed only when some are already raised.
         if (int raised = std::fetestexcept(kWatchedFlags))
@@ -123,6 +132,8 @@ struct Residuals : Eigen::DenseFunctor<double> {
         if (std::fetestexcept(kWatchedFlags))
             tally_->floating_point = true;
         ++tally_->evaluations;
+        tally_->last_point = p;
+        tally_->last_residuals = f;
         return 0;
     }
 
