@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "engine/core_program.hpp"
@@ -52,9 +53,10 @@ WellInput well_input(const AnalysisState& s, const std::string& key) {
     const std::vector<double>& axis = s.raw.at(kTimeKey);
     const std::vector<double>& trimmed = s.lag_splitted.at(key);
     auto trace = s.raw.find(key);
-    const std::vector<double>& untrimmed = trace != s.raw.end() ? trace->second : trimmed;
+    if (trace == s.raw.end())
+        throw well_failure(key, "the trimmed trace has no untrimmed trace among the readings");
     return {key, trimmed, times_of(trimmed, axis),
-            double_start_values(key, trimmed, untrimmed, axis)};
+            double_start_values(key, trimmed, trace->second, axis)};
 }
 
 // A fit with its residual sums: RSS and chi-square (squared residual / model value).
@@ -140,8 +142,12 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < worker_count(threads, keys.size()); ++t)
-        pool.emplace_back(worker);
+    try {
+        for (unsigned t = 1; t < worker_count(threads, keys.size()); ++t)
+            pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones running share the work.
+    }
     worker();
     for (auto& t : pool)
         t.join();
@@ -178,6 +184,31 @@ SingleFitRecord single_record(const Fitted& f) {
 void store_single(AnalysisState& s, const std::string& key, const Fitted& f) {
     s.single_fitted[key] = single_record(f);
     s.AIC_single = single_criterion(s.lag_splitted.at(key).size(), f.rss);
+}
+
+// Stores a well's fits in the order of the run: flags, the fit record and its drawing, then
+// the single fit and the model comparison; a failure ends the run at that point. Returns the
+// stored slow rate.
+double commit_well(FitterProgram& p, const std::string& key, const WellWork& w) {
+    if (w.double_failure)
+        throw Failure(*w.double_failure);
+    if (w.double_fit.fit.covariance_warning)
+        p.optwarn.push_back(key);
+    if (w.double_fit.fit.floating_point_warning)
+        p.runtwarn.push_back(key);
+    const auto& params = w.double_fit.fit.params;
+    if (std::isnan(params[kK1]) || std::isnan(params[kK2]))
+        throw well_failure(key, "the fit gave a rate that is not a number");
+    const FitRecord record = ordered_record(w.double_fit);
+    p.double_fitted[key] = record;
+    p.draw_curve(p.ax, key);
+    const double double_aic = double_criterion(p.lag_splitted.at(key).size(), w.double_fit.rss);
+    if (w.single_failure)
+        throw Failure(*w.single_failure);
+    store_single(p, key, w.single_fit);
+    if (*p.AIC_single < double_aic)
+        p.Akaike_single.push_back(key);
+    return record.params[kK2];
 }
 
 }  // namespace
@@ -272,28 +303,8 @@ void FitterProgram::double_fitting() {
     std::vector<WellWork> work = work_on_all(*this, keys, fitting_threads);
 
     double k2_sum = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string& key = keys[i];
-        WellWork& w = work[i];
-        if (w.double_failure)
-            throw Failure(*w.double_failure);
-        if (w.double_fit.fit.covariance_warning)
-            optwarn.push_back(key);
-        if (w.double_fit.fit.floating_point_warning)
-            runtwarn.push_back(key);
-        const auto& p = w.double_fit.fit.params;
-        if (std::isnan(p[kK1]) || std::isnan(p[kK2]))
-            throw well_failure(key, "the fit gave a rate that is not a number");
-        double_fitted[key] = ordered_record(w.double_fit);
-        k2_sum += double_fitted[key].params[kK2];
-        draw_curve(ax, key);
-        const double double_aic = double_criterion(lag_splitted.at(key).size(), w.double_fit.rss);
-        if (w.single_failure)
-            throw Failure(*w.single_failure);
-        store_single(*this, key, w.single_fit);
-        if (*AIC_single < double_aic)
-            Akaike_single.push_back(key);
-    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        k2_sum += commit_well(*this, keys[i], work[i]);
     if (keys.empty())
         throw Failure("No well to fit: the mean slow rate is a division by zero");
     average_k2 = Number(k2_sum / static_cast<double>(double_fitted.size()));
