@@ -50,13 +50,17 @@ std::span<const double> times_of(const std::vector<double>& readings,
 }
 
 WellInput well_input(const AnalysisState& s, const std::string& key) {
-    const std::vector<double>& axis = s.raw.at(kTimeKey);
-    const std::vector<double>& trimmed = s.lag_splitted.at(key);
+    auto axis = s.raw.find(kTimeKey);
+    auto trimmed = s.lag_splitted.find(key);
     auto trace = s.raw.find(key);
+    if (axis == s.raw.end())
+        throw Failure("No datafile has been read!");
+    if (trimmed == s.lag_splitted.end())
+        throw well_failure(key, "there is no trimmed trace to fit");
     if (trace == s.raw.end())
         throw well_failure(key, "the trimmed trace has no untrimmed trace among the readings");
-    return {key, trimmed, times_of(trimmed, axis),
-            double_start_values(key, trimmed, trace->second, axis)};
+    return {key, trimmed->second, times_of(trimmed->second, axis->second),
+            double_start_values(key, trimmed->second, trace->second, axis->second)};
 }
 
 // A fit with its residual sums: RSS and chi-square (squared residual / model value).

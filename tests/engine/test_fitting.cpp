@@ -280,4 +280,21 @@ TEST(Fitting, SingleFittingStoresRecordAndCriterion) {
     EXPECT_TRUE(p.AIC_single.has_value());
     EXPECT_TRUE(std::isfinite(*p.AIC_single));
     EXPECT_TRUE(p.double_fitted.empty());
+
+    try {
+        p.single_fitting("Z9");
+        ADD_FAILURE() << "a well without readings must be refused";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("Well Z9"), std::string::npos) << f.what();
+    }
+}
+
+TEST(Fitting, TooFewReadingsAreRefusedNamingTheWell) {
+    FitterProgram p;
+    p.raw["Time"] = {30, 60, 90, 120};
+    p.raw["G7"] = {1, 5, 7, 8};
+    p.curve_analysis();
+    const std::string message = failure_of(p);
+    EXPECT_EQ(message.rfind("Well G7: ", 0), 0u) << message;
+    EXPECT_TRUE(p.double_fitted.empty());
 }
