@@ -46,7 +46,9 @@ std::pair<int, int> keys_to_index(const std::string& key) {
 }
 
 std::string index_to_keys(int i, int j) {
-    return std::string(1, static_cast<char>('A' - 1 + j)) + std::to_string(i);
+    std::string key(1, static_cast<char>('A' - 1 + j));
+    key.append(std::to_string(i));
+    return key;
 }
 
 bool is_plate_well(const std::string& key) {

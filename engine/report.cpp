@@ -1,8 +1,241 @@
+// The Excel report: the amounts per well, every well's fit parameters with their standard
+// errors and failure reasons, and the two chart images.
+#include <QByteArray>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "engine/chart_render.hpp"
 #include "engine/core_program.hpp"
+#include "engine/number_text.hpp"
+#include "engine/safe_save.hpp"
 
 namespace tavrell {
 
-// Not built yet.
-void FitterProgram::export_to_Excel(const std::string&) const { throw Failure("This function is not available yet"); }
+namespace {
+
+// One run of a rich text; subscript runs use the workbook's subscript format.
+struct Run {
+    const char* text;
+    bool sub = false;
+};
+using Runs = std::vector<Run>;
+
+struct Reason {
+    FlagList AnalysisState::*flags;
+    Runs runs;
+};
+
+// Failure reasons, highest priority first: a well gets the first one whose list holds it.
+const std::vector<Reason>& failure_reasons() {
+    static const std::vector<Reason> reasons = {
+        {&AnalysisState::Akaike_single, {{"no specific dNTP incorporation phase observed"}}},
+        {&AnalysisState::A1_high_error, {{"high fitting error of A"}, {"1", true}, {" parameter"}}},
+        {&AnalysisState::equal_k1_k2,
+         {{"equal k"}, {"1", true}, {" and k"}, {"2", true}, {" observed"}}},
+        {&AnalysisState::wrong_k1,
+         {{"k"},
+          {"1", true},
+          {" is in the range of typical k"},
+          {"2", true},
+          {". If the empty wells of the plate contained Fluorescence data, please delete them "
+           "and do the analysis again to get result of this well."}}},
+        {&AnalysisState::wrong_k2, {{"wrong k"}, {"2", true}}},
+        {&AnalysisState::close_to_zero, {{"out of calibration range"}}},
+        {&AnalysisState::negative_A1, {{"negative A"}, {"1", true}}},
+        {&AnalysisState::empty_wells, {{"very low total Amplitude"}}},
+        {&AnalysisState::param_high_error, {{"high fitting error of some parameters"}}},
+    };
+    return reasons;
+}
+
+// Header of "All_parameters", columns A to N.
+const std::vector<Runs>& parameter_header() {
+    static const std::vector<Runs> header = {
+        {},
+        {{"A"}, {"1", true}},
+        {{"A"}, {"1", true}, {" se"}},
+        {{"k"}, {"1", true}},
+        {{"k"}, {"1", true}, {" se"}},
+        {{"A"}, {"2", true}},
+        {{"A"}, {"2", true}, {" se"}},
+        {{"k"}, {"2", true}},
+        {{"k"}, {"2", true}, {" se"}},
+        {{"y"}, {"0", true}},
+        {{"y"}, {"0", true}, {" se"}},
+        {{"Chi-square"}},
+        {},
+        {{"Failure"}},
+    };
+    return header;
+}
+
+constexpr lxw_col_t kFailureColumn = 13;  // N
+constexpr lxw_col_t kWarningColumn = 12;  // M
+const char* const kMinimizationFailed = "the least-squares minimization failed";
+
+SaveFailure write_failure(lxw_error error) {
+    return SaveFailure(
+        SaveFailure::Kind::Other,
+        std::string("The Excel report could not be written: ") + lxw_strerror(error));
+}
+
+// A workbook being filled; closing it writes the file.
+class ReportBook {
+  public:
+    explicit ReportBook(const std::string& path) : book_(workbook_new(path.c_str())) {
+        if (!book_)
+            throw write_failure(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        subscript_ = workbook_add_format(book_);
+        format_set_font_script(subscript_, LXW_FONT_SUBSCRIPT);
+    }
+    ~ReportBook() {
+        if (book_)
+            workbook_close(book_);
+    }
+    ReportBook(const ReportBook&) = delete;
+    ReportBook& operator=(const ReportBook&) = delete;
+
+    lxw_worksheet* add_sheet(const char* name) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book_, name);
+        if (!sheet)
+            throw write_failure(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        return sheet;
+    }
+
+    // A value cell from its text: the decimal form of a finite number becomes a number cell,
+    // any other text stays text. An empty text leaves the cell empty.
+    void value(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const std::string& text) {
+        if (text.empty())
+            return;
+        auto number = read_number(text);
+        if (number && std::isfinite(*number))
+            check(worksheet_write_number(sheet, row, col, *number, nullptr));
+        else
+            check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
+    }
+
+    // A text cell of runs: one run as plain text, several as a rich text.
+    void runs(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Runs& runs) {
+        if (runs.empty())
+            return;
+        if (runs.size() == 1) {
+            check(worksheet_write_string(sheet, row, col, runs[0].text, nullptr));
+            return;
+        }
+        std::vector<lxw_rich_string_tuple> tuples;
+        for (const Run& r : runs)
+            tuples.push_back({r.sub ? subscript_ : nullptr, const_cast<char*>(r.text)});
+        std::vector<lxw_rich_string_tuple*> list;
+        for (auto& t : tuples)
+            list.push_back(&t);
+        list.push_back(nullptr);
+        check(worksheet_write_rich_string(sheet, row, col, list.data(), nullptr));
+    }
+
+    // A PNG at a cell, at its natural size; the bytes are kept until the workbook is closed.
+    void image(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, QByteArray png) {
+        images_.push_back(std::move(png));
+        const QByteArray& bytes = images_.back();
+        check(worksheet_insert_image_buffer(sheet, row, col,
+                                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<size_t>(bytes.size())));
+    }
+
+    void close() {
+        lxw_error error = workbook_close(book_);
+        book_ = nullptr;
+        if (error != LXW_NO_ERROR)
+            throw write_failure(error);
+    }
+
+  private:
+    static void check(lxw_error error) {
+        if (error != LXW_NO_ERROR)
+            throw write_failure(error);
+    }
+
+    lxw_workbook* book_;
+    lxw_format* subscript_ = nullptr;
+    std::vector<QByteArray> images_;
+};
+
+const Runs* failure_reason(const AnalysisState& state, const std::string& key) {
+    for (const Reason& reason : failure_reasons())
+        if (contains(state.*reason.flags, key))
+            return &reason.runs;
+    return nullptr;
+}
+
+std::string remark(const AnalysisState& state, const std::string& key, const ResultValue& result) {
+    if (contains(state.param_high_error, key) && !result.is_mark() &&
+        !state.calib_all.contains(key))
+        return "high fitting error of some parameters";
+    if (contains(state.outer_results, key))
+        return "out of calibration range";
+    return {};
+}
+
+std::string result_cell_text(const ResultValue& result) {
+    return result.is_mark() ? std::string(kFailureMark) : number_text(result.amount());
+}
+
+void write_results(ReportBook& book, lxw_worksheet* sheet, const AnalysisState& state) {
+    lxw_row_t row = 0;
+    for (const auto& [key, result] : state.result) {
+        book.value(sheet, row, 0, key);
+        book.value(sheet, row, 1, result_cell_text(result));
+        book.value(sheet, row, 2, "pmol");
+        book.value(sheet, row, 3, remark(state, key, result));
+        ++row;
+    }
+}
+
+void write_parameter_rows(ReportBook& book, lxw_worksheet* sheet, const AnalysisState& state) {
+    lxw_row_t row = 1;
+    for (const auto& [key, fit] : state.double_fitted) {
+        book.value(sheet, row, 0, key);
+        for (int p = 0; p < 5; ++p) {
+            lxw_col_t col = static_cast<lxw_col_t>(1 + 2 * p);
+            book.value(sheet, row, col, shortest_text(fit.params[p]));
+            book.value(sheet, row, col + 1, shortest_text(fit.standard_error(p)));
+        }
+        book.value(sheet, row, 11, shortest_text(fit.chi_square));
+        if (contains(state.runtwarn, key))
+            book.value(sheet, row, kWarningColumn, kMinimizationFailed);
+        if (const Runs* reason = failure_reason(state, key))
+            book.runs(sheet, row, kFailureColumn, *reason);
+        ++row;
+    }
+}
+
+}  // namespace
+
+void FitterProgram::export_to_Excel(const std::string& file_name) const {
+    // Both charts are drawn on figures of their own, so the screen's panels stay as they are.
+    Figure calibration(1);
+    draw_calib(calibration.panels[0]);
+    Figure curves(1);
+    for (const auto& entry : double_fitted)
+        draw_curve(curves.panels[0], entry.first);
+
+    save_via_temporary(file_name, [&](const std::string& temp_path) {
+        ReportBook book(temp_path);
+        lxw_worksheet* results = book.add_sheet("Results");
+        write_results(book, results, *this);
+        book.image(results, 1, 5, render_panel_png(calibration.panels[0]));  // F2
+
+        lxw_worksheet* parameters = book.add_sheet("All_parameters");
+        worksheet_freeze_panes(parameters, 1, 0);
+        const auto& header = parameter_header();
+        for (size_t col = 0; col < header.size(); ++col)
+            book.runs(parameters, 0, static_cast<lxw_col_t>(col), header[col]);
+        book.image(parameters, 3, 18, render_panel_png(curves.panels[0]));  // S4
+        write_parameter_rows(book, parameters, *this);
+        book.close();
+    });
+}
 
 }  // namespace tavrell

@@ -1,10 +1,210 @@
+// The time axis and the traces in `raw`, built from what a reader found and the timing the
+// user typed. Each operation computes its result aside and stores it only when complete, so
+// a refusal leaves the analysis as it was.
+#include <functional>
+
 #include "engine/core_program.hpp"
+#include "engine/number_text.hpp"
+#include "engine/workbook.hpp"
 
 namespace tavrell {
 
-// Not built yet.
-void FitterProgram::process_data_CFX(const std::string&) { throw Failure("This function is not available yet"); }
-void FitterProgram::process_data_AriaMx(const std::string&) { throw Failure("This function is not available yet"); }
-void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>&) { throw Failure("This function is not available yet"); }
+namespace {
+
+using Raw = OrderedMap<std::vector<double>>;
+
+long long cycle_length(const std::string& scan_freq) {
+    auto length = read_whole_number(scan_freq);
+    if (!length)
+        throw Failure("The cycle length must be a whole number of seconds, not '" + scan_freq +
+                      "'.");
+    return *length;
+}
+
+// The numbers of cells[first...]; a cell that is not a number is refused, `where` naming it.
+std::vector<double> numbers(const std::vector<CellValue>& cells, std::size_t first,
+                            const std::function<std::string(std::size_t)>& where) {
+    std::vector<double> values;
+    for (std::size_t i = first; i < cells.size(); ++i) {
+        if (!is_text(cells[i])) {
+            values.push_back(std::get<double>(cells[i]));
+            continue;
+        }
+        const auto& text = std::get<std::string>(cells[i]);
+        throw Failure("The " + where(i) + " is not a number" +
+                      (text.empty() ? std::string(": the cell is empty.") : ": '" + text + "'."));
+    }
+    return values;
+}
+
+// Starts "Time" with cycle x length, or continues it from its last reading.
+void extend_time(Raw& raw, const std::vector<double>& cycles, long long length) {
+    auto time = raw.find("Time");
+    if (time == raw.end()) {
+        std::vector<double> axis;
+        for (double c : cycles)
+            axis.push_back(c * static_cast<double>(length));
+        raw["Time"] = std::move(axis);
+        return;
+    }
+    auto& axis = time.value();
+    double last = axis.empty() ? 0.0 : axis.back();
+    for (double c : cycles)
+        axis.push_back(c * static_cast<double>(length) + last);
+}
+
+void extend_trace(Raw& raw, const std::string& key, const std::vector<double>& readings) {
+    auto& trace = raw[key];
+    trace.insert(trace.end(), readings.begin(), readings.end());
+}
+
+bool is_blank(const std::vector<CellValue>& column) {
+    for (const auto& v : column)
+        if (!cell_equals(v, ""))
+            return false;
+    return true;
+}
+
+// The cycle length, converted when first needed.
+class LazyLength {
+  public:
+    explicit LazyLength(const std::string& text) : text_(text) {}
+    long long get() {
+        if (!known_)
+            value_ = cycle_length(text_);
+        known_ = true;
+        return value_;
+    }
+
+  private:
+    const std::string& text_;
+    long long value_ = 0;
+    bool known_ = false;
+};
+
+void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t index,
+                    LazyLength& length) {
+    std::string letter = column_letters(index + 1);  // the buffer starts at column B
+    const CellValue& heading = column.front();
+    if (!is_text(heading))
+        throw Failure("The heading of column " + letter + " is the number " +
+                      shortest_text(std::get<double>(heading)) + ", not a well key or \"Cycle\".");
+    const auto& text = std::get<std::string>(heading);
+    if (text == "Cycle") {
+        auto cycles = numbers(column, 1, [&](std::size_t i) {
+            return "cycle number in row " + std::to_string(i + 1) +
+                   " of the Cycle column (column " + letter + ")";
+        });
+        extend_time(raw, cycles, length.get());
+        return;
+    }
+    std::string key = trimmed(text);
+    if (key == "Cycle" || is_blank(column))
+        return;
+    extend_trace(raw, key, numbers(column, 1, [&](std::size_t i) {
+                     return "reading of well " + key + " in row " + std::to_string(i + 1);
+                 }));
+}
+
+// ---- QuantStudio segments -------------------------------------------------------------------
+
+std::string field(const std::vector<std::string>& row, std::size_t i) {
+    return i < row.size() ? row[i] : std::string();
+}
+
+long long whole(const std::string& text) {
+    auto value = read_whole_number(text);
+    if (!value)
+        throw Failure("You must type numbers (integers) into the input fields");
+    return *value;
+}
+
+[[noreturn]] void cycles_do_not_match() {
+    throw Failure("The number of the cycles does not match with data length");
+}
+
+std::vector<double> single_segment(const std::vector<double>& cycles,
+                                   const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty() || field(rows[0], 0).empty())
+        throw Failure("You must type the time intervals of plate reading!");
+    auto interval = static_cast<double>(whole(field(rows[0], 0)));
+    std::vector<double> time;
+    for (double c : cycles)
+        time.push_back(c * interval);
+    return time;
+}
+
+std::vector<double> several_segments(const std::vector<double>& cycles,
+                                     const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& row : rows)
+        if (field(row, 0).empty() || field(row, 1).empty())
+            throw Failure("You must fill all of the input fields!");
+    std::vector<double> intervals;
+    std::vector<std::size_t> counts;
+    long double total = 0;
+    for (const auto& row : rows) {
+        intervals.push_back(static_cast<double>(whole(field(row, 0))));
+        long long count = whole(field(row, 1));
+        if (count < 0)
+            throw Failure("The numbers of cycles must not be negative.");
+        total += static_cast<long double>(count);
+        counts.push_back(static_cast<std::size_t>(count));
+    }
+    // The counts must add up to the cycles read; tested first, so each count below is bounded.
+    if (total != static_cast<long double>(cycles.size()))
+        cycles_do_not_match();
+
+    std::vector<double> time;
+    for (std::size_t p = 0; p < counts[0]; ++p)
+        time.push_back(cycles[p] * intervals[0]);
+    std::size_t done = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        done += counts[r - 1];
+        double last = time.empty() ? 0.0 : time.back();
+        for (std::size_t p = done; p < done + counts[r]; ++p)
+            time.push_back(last + (cycles[p] - static_cast<double>(done)) * intervals[r]);
+    }
+    return time;
+}
+
+}  // namespace
+
+void FitterProgram::process_data_CFX(const std::string& scan_freq) {
+    Raw result = raw;
+    LazyLength length(scan_freq);
+    for (std::size_t i = 0; i < imported_data_CFX.size(); ++i)
+        if (!imported_data_CFX[i].empty())
+            add_cfx_column(result, imported_data_CFX[i], i, length);
+    raw = std::move(result);
+}
+
+void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
+    Raw result = raw;
+    LazyLength length(scan_freq);
+    for (const auto& [key, values] : imported_data_AriaMx) {
+        if (key == "Cycle") {
+            auto cycles = numbers(values, 0, [](std::size_t i) {
+                return "cycle number in row " + std::to_string(i + 4) +
+                       " of the Cycle column (column B)";
+            });
+            extend_time(result, cycles, length.get());
+            continue;
+        }
+        extend_trace(result, key, numbers(values, 0, [&](std::size_t i) {
+                         return "reading of well " + key + " in row " + std::to_string(i + 2) +
+                                " of its block";
+                     }));
+    }
+    raw = std::move(result);
+}
+
+void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>& time_list) {
+    auto cycles = raw.find("Cycle");
+    if (cycles == raw.end())
+        throw Failure("No QuantStudio cycle numbers are loaded: open a QuantStudio export first.");
+    std::vector<double> time = time_list.size() > 1 ? several_segments(cycles->second, time_list)
+                                                    : single_segment(cycles->second, time_list);
+    raw["Time"] = std::move(time);
+}
 
 }  // namespace tavrell

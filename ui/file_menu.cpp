@@ -1,13 +1,134 @@
 #include "ui/file_menu.hpp"
 
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+
+#include "engine/core_program.hpp"
+#include "engine/number_text.hpp"
+#include "engine/safe_save.hpp"
+#include "storage/analysis_file.hpp"
+#include "storage/calibration_file.hpp"
+#include "storage/stored_file.hpp"
 #include "ui/app.hpp"
+#include "ui/plate_grid.hpp"
 
 namespace tavrell {
 
-// Not built yet.
-void save_file(App&) {}
-void open_dntp(App&) {}
-void save_cal(App&) {}
-void import_cal(App&) {}
+namespace {
+
+constexpr const char* kErrorTitle = "Error";
+constexpr const char* kAnalysisSaveFilter = "dNTP (*.dntp);;All Files (*.*)";
+constexpr const char* kAnalysisOpenFilter = "dNTP files (*.dntp)";
+constexpr const char* kCalibrationSaveFilter = "Calib (*.calib);;All Files (*.*)";
+constexpr const char* kCalibrationOpenFilter = "Calib files (*.calib)";
+
+// Asks for a file to save and writes text to it; a failure shows the error dialog and
+// leaves the previous file as it was.
+void save_to_chosen_file(App& app, const char* filter, const char* suffix,
+                         const std::string& text) {
+    std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
+    if (path.empty())
+        return;
+    try {
+        save_text(path, text);
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
+    }
+}
+
+// Asks for a file to open and returns its text; empty when the dialog is cancelled or the
+// file cannot be read (then the error dialog has said why).
+std::optional<std::string> text_of_chosen_file(App& app, const char* filter) {
+    std::string path = app.dialogs.open_file(app.program_window, filter);
+    if (path.empty())
+        return std::nullopt;
+    try {
+        return read_stored_file(path);
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
+        return std::nullopt;
+    }
+}
+
+// After opening: calibration wells in the line orange, left-out ones grey, and the results
+// as texts once a calculation has completed. Other wells keep their colour and text.
+void mark_opened_wells(App& app) {
+    const FitterProgram& p = app.program;
+    for (const auto& entry : p.double_fitted) {
+        const std::string& key = entry.first;
+        if (!is_plate_well(key))
+            continue;
+        auto [row, column] = keys_to_index(key);
+        if (p.calib_eff.contains(key))
+            set_button_colour(app, column, row, kOrange);
+        else if (p.outer.contains(key) || p.zero.contains(key))
+            set_button_colour(app, column, row, kGrey);
+        // A file may hold a fit without a result: that well keeps its text.
+        auto result = p.result.find(key);
+        if (p.is_calibration_ready && result != p.result.end())
+            app.button[row][column]->setText(QString::fromStdString(result_text(result->second)));
+    }
+}
+
+void recalculate_opened(App& app) {
+    try {
+        app.program.calib_calc();
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
+    }
+}
+
+}  // namespace
+
+void save_file(App& app) {
+    save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", analysis_text(app.program.state()));
+}
+
+void open_dntp(App& app) {
+    std::optional<std::string> text = text_of_chosen_file(app, kAnalysisOpenFilter);
+    if (!text)
+        return;
+    try {
+        read_analysis_text(*text, app.program.state());
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
+        return;
+    }
+    if (app.program.is_calibration_ready)
+        recalculate_opened(app);
+    mark_opened_wells(app);
+    app.repaint();
+}
+
+void save_cal(App& app) {
+    save_to_chosen_file(app, kCalibrationSaveFilter, ".calib",
+                        calibration_text(app.program.calib_all));
+}
+
+void import_cal(App& app) {
+    std::optional<std::string> text = text_of_chosen_file(app, kCalibrationOpenFilter);
+    if (!text)
+        return;
+    OrderedMap<Number> layout;
+    try {
+        layout = read_calibration_text(*text);
+    } catch (const std::exception& e) {
+        app.show_error(kErrorTitle, e.what());
+        return;
+    }
+    app.program.calib_all = layout;
+    for (const auto& [key, amount] : layout) {
+        auto [row, column] = keys_to_index(key);
+        QString text = QString::fromStdString(number_text(amount));
+        app.button[row][column]->setText(text);
+        set_button_colour(app, column, row, kOrange);
+        app.textboxes[row][column]->setText(text);
+    }
+}
 
 }  // namespace tavrell

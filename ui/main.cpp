@@ -1,6 +1,12 @@
+// Tavrell: quantifies cellular dNTP amounts from real-time PCR fluorescence kinetics.
 #include <QApplication>
 
+#include "ui/app.hpp"
+#include "ui/dialogs.hpp"
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication application(argc, argv);
+    tavrell::QtDialogs dialogs;
+    const auto app = tavrell::build_app(dialogs);
+    return QApplication::exec();
 }

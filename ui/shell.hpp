@@ -1,7 +1,11 @@
-// The application shell's own handlers.
+// The application shell: the start and main windows and the shell's own handlers.
 #pragma once
 
+#include <functional>
 #include <string>
+
+class QEvent;
+class QWidget;
 
 namespace tavrell {
 
@@ -10,9 +14,28 @@ struct App;
 // The web address of the project's page, shown and opened by the start window.
 inline constexpr const char* kProjectUrl = "https://tavrell.example.org";
 
-void agreement(App& app);                // hides the start window, shows the main window
-void callback(const std::string& url);   // opens the url in the default browser
-void not_yet();                          // Help: one line on standard output
-void reset(App& app);                    // File > "Reset everything"
+// Optional resource files, looked up in the working directory.
+inline constexpr const char* kIconFile = "tavrell_mini_icon.ico";
+inline constexpr const char* kLogoFile = "Tavrell_v2.png";
+
+// Builds the start window app.gatc (hidden until build_app shows it).
+void build_start_window(App& app);
+// Builds the main window app.program_window, hidden: menu bar, canvas, instructions, plate
+// grid and legend.
+void build_main_window(App& app);
+// Sets the window icon from kIconFile when that file can be read; otherwise does nothing.
+void try_set_window_icon(QWidget& window);
+
+// Calls hook for every event the widget receives; the event then goes on as usual.
+void on_event(QWidget& widget, std::function<void(QEvent*)> hook);
+
+// Runs an event handler; a failure that escapes it is shown in the error dialog "Error"
+// rather than crossing the event loop.
+void run_handler(App& app, const std::function<void()>& handler);
+
+void agreement(App& app);               // hides the start window, shows the main window
+void callback(const std::string& url);  // opens the url in the default browser
+void not_yet();                         // Help: one line on standard output
+void reset(App& app);                   // File > "Reset everything"
 
 }  // namespace tavrell

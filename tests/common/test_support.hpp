@@ -8,6 +8,9 @@ namespace tavrell::test {
 // Path of a committed fixture file.
 std::string fixture(const std::string& name);
 
+// The whole content of a file, empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A fresh empty folder, removed when the object goes out of scope.
 class TempDir {
 public:

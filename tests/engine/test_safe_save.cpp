@@ -12,12 +12,6 @@
 using namespace tavrell;
 
 namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 size_t files_in(const std::string& dir) {
     return std::distance(std::filesystem::directory_iterator(dir), {});
 }
@@ -27,9 +21,9 @@ TEST(SafeSave, WritesNewFileAndReplacesOldOne) {
     test::TempDir dir;
     std::string target = dir.file("a.dntp");
     save_text(target, "first");
-    EXPECT_EQ(slurp(target), "first");
+    EXPECT_EQ(test::read_file(target), "first");
     save_text(target, "second");
-    EXPECT_EQ(slurp(target), "second");
+    EXPECT_EQ(test::read_file(target), "second");
     EXPECT_EQ(files_in(dir.path()), 1u);  // no temporary left behind
 }
 
@@ -39,7 +33,7 @@ TEST(SafeSave, FailedWriteKeepsOldFile) {
     save_text(target, "old");
     EXPECT_THROW(save_via_temporary(target, [](const std::string&) { throw Failure("disk full"); }),
                  Failure);
-    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(test::read_file(target), "old");
     EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
@@ -60,5 +54,5 @@ TEST(SafeSave, RefusalsSayWhy) {
     } catch (const SaveFailure& f) {
         EXPECT_EQ(f.kind, SaveFailure::Kind::PermissionDenied);
     }
-    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(test::read_file(target), "old");
 }

@@ -1,0 +1,35 @@
+#include "storage/calibration_file.hpp"
+
+#include "engine/core_program.hpp"
+#include "storage/json.hpp"
+#include "storage/json_fields.hpp"
+
+namespace tavrell {
+
+namespace {
+constexpr const char* kFileKind = "calibration setup file";
+}
+
+std::string calibration_text(const OrderedMap<Number>& calib_all) {
+    JsonObject members;
+    members.reserve(calib_all.size());
+    for (const auto& [key, amount] : calib_all)
+        members.push_back({key, Json(amount)});
+    return json_text(Json(std::move(members)));
+}
+
+OrderedMap<Number> read_calibration_text(std::string_view text) {
+    Json parsed = parse_stored_json(text, kFileKind);
+    JsonField file(parsed, kFileKind);
+    OrderedMap<Number> layout;
+    for (const auto& member : file.object()) {
+        JsonField amount = file.entry(member);
+        if (!is_plate_well(member.name))
+            amount.refuse("does not name a well of the plate (A1 to H12)");
+        // A repeated well keeps its first place and takes the last amount.
+        layout[member.name] = amount.number();
+    }
+    return layout;
+}
+
+}  // namespace tavrell

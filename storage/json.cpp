@@ -1,0 +1,256 @@
+#include "storage/json.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "engine/number_text.hpp"
+
+namespace tavrell {
+
+namespace {
+
+// ---- Writing --------------------------------------------------------------------------
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Decodes the UTF-8 sequence at s[i] and moves i past it; an invalid sequence gives the
+// replacement character and moves past one byte.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto lead = static_cast<unsigned char>(s[i]);
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > s.size()) {
+        ++i;
+        return kReplacement;
+    }
+    char32_t cp = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if (!is_continuation(c)) {
+            ++i;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool overlong = cp < kSmallest[length];
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (overlong || surrogate || cp > 0x10FFFF) {
+        ++i;
+        return kReplacement;
+    }
+    i += length;
+    return cp;
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+    out += fmt::format("\\u{:04x}", unit);
+}
+
+void append_escaped_ascii(std::string& out, char c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        default:
+            break;
+    }
+    if (c < 0x20 || c == 0x7F)
+        append_u_escape(out, static_cast<unsigned>(c));
+    else
+        out += c;
+}
+
+void append_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            append_escaped_ascii(out, s[i++]);
+            continue;
+        }
+        char32_t cp = next_code_point(s, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            append_u_escape(out, 0xD800 + (cp >> 10));
+            append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            append_u_escape(out, cp);
+        }
+    }
+    out += '"';
+}
+
+void append_number(std::string& out, const Number& n) {
+    if (std::isnan(n.value))
+        out += "NaN";
+    else if (std::isinf(n.value))
+        out += n.value > 0 ? "Infinity" : "-Infinity";
+    else
+        out += number_text(n);
+}
+
+void append_value(std::string& out, const Json& value);
+
+void append_array(std::string& out, const JsonArray& array) {
+    out += '[';
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        append_value(out, array[i]);
+    }
+    out += ']';
+}
+
+void append_object(std::string& out, const JsonObject& object) {
+    out += '{';
+    for (std::size_t i = 0; i < object.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        append_string(out, object[i].name);
+        out += ": ";
+        append_value(out, object[i].value);
+    }
+    out += '}';
+}
+
+void append_value(std::string& out, const Json& value) {
+    struct Visitor {
+        std::string& out;
+        void operator()(std::nullptr_t) const { out += "null"; }
+        void operator()(bool b) const { out += b ? "true" : "false"; }
+        void operator()(const Number& n) const { append_number(out, n); }
+        void operator()(const std::string& s) const { append_string(out, s); }
+        void operator()(const JsonArray& a) const { append_array(out, a); }
+        void operator()(const JsonObject& o) const { append_object(out, o); }
+    };
+    std::visit(Visitor{out}, value.value());
+}
+
+// ---- Reading --------------------------------------------------------------------------
+
+// Builds the value tree from the parser's events. Open containers are the last element of
+// their parent, which does not change while they are open, so pointers to them stay valid.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+  public:
+    Json root;
+    bool too_deep = false;
+
+    bool Null() { return add(Json()); }
+    bool Bool(bool b) { return add(Json(b)); }
+    bool Int(int i) { return add(Json(Number::whole(i))); }
+    bool Uint(unsigned u) { return add(Json(Number::whole(u))); }
+    bool Int64(int64_t i) { return add(Json(Number::whole(static_cast<double>(i)))); }
+    bool Uint64(uint64_t u) { return add(Json(Number::whole(static_cast<double>(u)))); }
+    bool Double(double d) { return add(Json(Number(d))); }
+    bool String(const char* s, rapidjson::SizeType length, bool) {
+        return add(Json(std::string(s, length)));
+    }
+    bool Key(const char* s, rapidjson::SizeType length, bool) {
+        key_.assign(s, length);
+        return true;
+    }
+    bool StartObject() { return open(Json(JsonObject{})); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(Json(JsonArray{})); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+  private:
+    std::vector<Json*> open_;
+    std::string key_;
+
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Json& parent = *open_.back();
+        if (auto* array = parent.get<JsonArray>())
+            return &array->emplace_back(std::move(value));
+        auto& member = parent.get<JsonObject>()->emplace_back(JsonMember{key_, std::move(value)});
+        return &member.value;
+    }
+    bool add(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json container) {
+        if (open_.size() >= kMaxJsonDepth) {
+            too_deep = true;
+            return false;
+        }
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+};
+
+constexpr unsigned kParseFlags =
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+
+std::string_view without_byte_order_mark(std::string_view text) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kMark.size()) == kMark)
+        text.remove_prefix(kMark.size());
+    return text;
+}
+
+}  // namespace
+
+std::string json_text(const Json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+Json parse_json(std::string_view text) {
+    text = without_byte_order_mark(text);
+    // A raw NUL byte is never valid JSON, and the parser would take it for the end.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw Failure(
+            fmt::format("The file is not JSON text: it holds binary data (at byte {}).", nul + 1));
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    TreeBuilder builder;
+    reader.Parse<kParseFlags>(stream, builder);
+    if (builder.too_deep)
+        throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));
+    if (reader.HasParseError()) {
+        std::string reason = rapidjson::GetParseError_En(reader.GetParseErrorCode());
+        if (!reason.empty() && reason.back() == '.')
+            reason.pop_back();
+        throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).", reason,
+                                  reader.GetErrorOffset() + 1));
+    }
+    return std::move(builder.root);
+}
+
+}  // namespace tavrell

@@ -1,0 +1,72 @@
+// JSON values and their text in the stored files' form.
+//
+// Text written: one line, ", " between members and elements, ": " after member names, ASCII
+// only (other characters as lower-case \uXXXX escapes, surrogate pairs beyond the basic
+// plane), members in the order they are held, integers bare, reals in their shortest
+// round-trip form with a fraction or an exponent, and the bare tokens NaN, Infinity and
+// -Infinity. This is the default output of Python's json.dumps, so files of other tools in
+// that form read back unchanged and ours are byte-identical to theirs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/values.hpp"
+
+namespace tavrell {
+
+class Json;
+struct JsonMember;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::vector<JsonMember>;  // members in their written order
+
+class Json {
+  public:
+    using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject>;
+
+    Json() : value_(nullptr) {}
+    explicit Json(bool b) : value_(b) {}
+    explicit Json(Number n) : value_(n) {}  // Number::whole for an integer
+    explicit Json(std::string s) : value_(std::move(s)) {}
+    explicit Json(const char* s) : value_(std::string(s)) {}
+    explicit Json(JsonArray a) : value_(std::move(a)) {}
+    explicit Json(JsonObject o) : value_(std::move(o)) {}
+
+    bool is_null() const { return std::holds_alternative<std::nullptr_t>(value_); }
+    // The held value of kind T, or nullptr when the value is of another kind.
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&value_);
+    }
+    template <class T>
+    T* get() {
+        return std::get_if<T>(&value_);
+    }
+    const Value& value() const { return value_; }
+
+  private:
+    Value value_;
+};
+
+struct JsonMember {
+    std::string name;
+    Json value;
+};
+
+// Deepest nesting of arrays and objects the reader accepts.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
+// valid UTF-8 sequence is written as \ufffd.
+std::string json_text(const Json& value);
+
+// Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
+// an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
+// included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
+// kMaxJsonDepth, is refused with a Failure saying what is wrong and where.
+Json parse_json(std::string_view text);
+
+}  // namespace tavrell

@@ -1,1 +1,0 @@
-// The stored-files code comes here.

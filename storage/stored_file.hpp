@@ -1,0 +1,19 @@
+// Reading a stored file's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/values.hpp"
+
+namespace tavrell {
+
+// Far above any analysis of a 96-well plate, low enough to refuse a wrongly chosen file
+// before reading it into memory.
+inline constexpr std::uintmax_t kMaxStoredFileBytes = 256u * 1024 * 1024;
+
+// The whole content of the file. Throws a Failure naming the file and the reason when it
+// cannot be read or is larger than kMaxStoredFileBytes.
+std::string read_stored_file(const std::string& path);
+
+}  // namespace tavrell

@@ -1,0 +1,32 @@
+// Fixtures of the reader tests: cell values, small .xlsx workbooks written with
+// libxlsxwriter, and the message of a refused operation.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/values.hpp"
+
+namespace tavrell::test {
+
+inline const CellValue E = std::string();  // an empty cell
+inline CellValue T(const char* text) {
+    return std::string(text);
+}
+
+// The message of the Failure that `action` raises, or the empty text when it raises none.
+std::string failure_of(const std::function<void()>& action);
+
+// Rows of cells from A1 on; an empty text leaves its cell empty.
+using FixtureRows = std::vector<std::vector<CellValue>>;
+
+struct FixtureSheet {
+    std::string name;
+    FixtureRows rows;
+};
+
+// Writes the sheets, in order, to a new workbook at `path`.
+void write_xlsx(const std::string& path, const std::vector<FixtureSheet>& sheets);
+
+}  // namespace tavrell::test

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include "engine/core_program.hpp"
+#include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
+
+using namespace tavrell;
+using tavrell::test::E;
+using tavrell::test::failure_of;
+using tavrell::test::fixture;
+using tavrell::test::FixtureRows;
+using tavrell::test::FixtureSheet;
+using tavrell::test::T;
+using tavrell::test::TempDir;
+
+namespace {
+
+// ---- The layouts of the committed .xls fixtures (tests/fixtures/readers/make_xls_fixtures.py)
+
+std::string well_key(int i) {
+    return std::string(1, "ABCDEFGH"[i / 12]) + std::to_string(i % 12 + 1);
+}
+double cfx_reading(int w, int c) {
+    return 1000 + 100 * w + 10 * c + 0.25;
+}
+double aria_reading(int k, int c) {
+    return 500 + 50 * k + 2.5 * c;
+}
+double qs_reading(int i, int g) {
+    return 2000 + i + 100 * g + 0.5;
+}
+
+std::vector<FixtureSheet> cfx_layout() {
+    FixtureRows rows{{E, T("Cycle"), T("A1"), T("A2"), T("B1")}};
+    for (int c = 1; c <= 5; ++c)
+        rows.push_back({E, double(c), cfx_reading(0, c), cfx_reading(1, c), cfx_reading(2, c)});
+    return {{"FAM", rows}, {"Run Information", FixtureRows{{T("Cycle")}}}};
+}
+
+std::vector<FixtureSheet> aria_layout() {
+    FixtureRows rows{{T("Amplification Plots")}, {T("Fluorescence (dR)")}};
+    const char* names[] = {"A1, Sample 1", "B2"};
+    for (int k = 0; k < 2; ++k) {
+        if (k > 0)
+            rows.push_back({});
+        rows.push_back({T(names[k])});
+        for (int c = 1; c <= 3; ++c)
+            rows.push_back({E, double(c), aria_reading(k, c)});
+    }
+    return {{"Notes", FixtureRows{{T("Run notes")}}}, {"Amplification Plots", rows}};
+}
+
+FixtureRows qs_heading() {
+    return {{T("* Experiment Name"), T("run 7")},
+            {T("* Instrument Type"), T("QuantStudio")},
+            {T("* Passive Reference"), T("ROX")},
+            {},
+            {T("Well"), T("Well Position"), T("Cycle"), T("FAM"), T("ROX")}};
+}
+
+std::vector<FixtureSheet> qs_layout() {
+    FixtureRows rows = qs_heading();
+    for (int g = 0; g < 2; ++g)
+        for (int i = 0; i < 96; ++i)
+            rows.push_back({double(i + 1), well_key(i), double(g + 1), qs_reading(i, g), 50.0});
+    return {{"Results", FixtureRows{{T("FAM")}}}, {"Multicomponent Data", rows}};
+}
+
+// A Multicomponent Data sheet of `groups` cycles; `fam(i, g)` gives the reading cell of
+// well i in cycle g.
+std::vector<FixtureSheet> qs_sheet(int groups, const std::function<CellValue(int, int)>& fam,
+                                   int extra_rows = 0) {
+    FixtureRows rows = qs_heading();
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < 96; ++i)
+            rows.push_back({double(i + 1), well_key(i), double(g + 1), fam(i, g)});
+    for (int i = 0; i < extra_rows; ++i)
+        rows.push_back({double(i + 1), well_key(i), 99.0, 1.0});
+    return {{"Multicomponent Data", rows}};
+}
+
+class Readers : public ::testing::Test {
+  protected:
+    std::string xlsx(const std::vector<FixtureSheet>& sheets) {
+        std::string path = dir_.file("book" + std::to_string(++count_) + ".xlsx");
+        test::write_xlsx(path, sheets);
+        return path;
+    }
+    std::string sheet(const FixtureRows& rows, const std::string& name = "Sheet1") {
+        return xlsx({{name, rows}});
+    }
+
+    FitterProgram program_;
+
+  private:
+    TempDir dir_;
+    int count_ = 0;
+};
+
+using Buffer = std::vector<std::vector<CellValue>>;
+
+}  // namespace
+
+// ---- Both file formats ------------------------------------------------------------------------
+
+TEST_F(Readers, EveryLayoutReadsAlikeFromXlsAndXlsx) {
+    struct Case {
+        const char* xls;
+        std::vector<FixtureSheet> sheets;
+        void (FitterProgram::*read)(const std::string&);
+    };
+    const Case cases[] = {
+        {"readers/cfx_layout.xls", cfx_layout(), &FitterProgram::filereader_CFX},
+        {"readers/aria_layout.xls", aria_layout(), &FitterProgram::filereader_AriaMx},
+        {"readers/quantstudio_layout.xls", qs_layout(), &FitterProgram::filereader_QuantStudio},
+    };
+    for (const auto& c : cases) {
+        FitterProgram from_xls, from_xlsx;
+        (from_xls.*c.read)(fixture(c.xls));
+        (from_xlsx.*c.read)(xlsx(c.sheets));
+        EXPECT_EQ(from_xls.state(), from_xlsx.state()) << c.xls;
+        EXPECT_NE(from_xls.state(), FitterProgram().state()) << c.xls;
+    }
+}
+
+TEST_F(Readers, CfxLayoutFromBothFormatsGivesTimeAndTraces) {
+    for (std::string path : {fixture("readers/cfx_layout.xls"), xlsx(cfx_layout())}) {
+        FitterProgram p;
+        p.filereader_CFX(path);
+        p.process_data_CFX("30");
+        ASSERT_EQ(p.raw.size(), 4u) << path;
+        EXPECT_EQ(p.raw.begin()->first, "Time");
+        EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90, 120, 150}));
+        EXPECT_EQ(p.raw["B1"].size(), 5u);
+        EXPECT_DOUBLE_EQ(p.raw["A2"][2], cfx_reading(1, 3));
+    }
+}
+
+TEST_F(Readers, AriaMxLayoutFromBothFormatsGivesTimeAndTraces) {
+    for (std::string path : {fixture("readers/aria_layout.xls"), xlsx(aria_layout())}) {
+        FitterProgram p;
+        p.filereader_AriaMx(path);
+        p.process_data_AriaMx("10");
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : p.raw)
+            keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"Time", "A1", "B2"})) << path;
+        EXPECT_EQ(p.raw["Time"], (std::vector<double>{10, 20, 30}));
+        EXPECT_EQ(p.raw["B2"], (std::vector<double>{aria_reading(1, 1), aria_reading(1, 2),
+                                                    aria_reading(1, 3)}));
+    }
+}
+
+TEST_F(Readers, QuantStudioLayoutFromBothFormatsGivesTimeAndTraces) {
+    for (std::string path : {fixture("readers/quantstudio_layout.xls"), xlsx(qs_layout())}) {
+        FitterProgram p;
+        p.filereader_QuantStudio(path);
+        p.process_data_QS({{"15"}});
+        ASSERT_EQ(p.raw.size(), 98u) << path;
+        EXPECT_EQ(p.raw.begin()->first, "A1");
+        EXPECT_EQ((p.raw.begin() + 95)->first, "H12");
+        EXPECT_EQ((p.raw.begin() + 96)->first, "Cycle");
+        EXPECT_EQ((p.raw.begin() + 97)->first, "Time");
+        EXPECT_EQ(p.raw["Cycle"], (std::vector<double>{1, 2}));
+        EXPECT_EQ(p.raw["Time"], (std::vector<double>{15, 30}));
+        EXPECT_EQ(p.raw["C5"], (std::vector<double>{qs_reading(28, 0), qs_reading(28, 1)}));
+    }
+}
+
+TEST_F(Readers, TwoCfxFilesInARowContinueTheTimeAxis) {
+    program_.filereader_CFX(xlsx(cfx_layout()));
+    program_.process_data_CFX("30");
+    program_.filereader_CFX(fixture("readers/cfx_layout.xls"));
+    program_.process_data_CFX("60");
+    EXPECT_EQ(program_.raw["Time"],
+              (std::vector<double>{30, 60, 90, 120, 150, 210, 270, 330, 390, 450}));
+    EXPECT_EQ(program_.raw["A1"].size(), 10u);
+    EXPECT_DOUBLE_EQ(program_.raw["A1"][5], cfx_reading(0, 1));
+    EXPECT_EQ(program_.imported_data_CFX.size(), 4u);  // the buffer holds the second file alone
+}
+
+TEST_F(Readers, TheExamplePlateReadsAlikeInAllThreeLayouts) {
+    // Workbooks written by another spreadsheet library than the tests' own.
+    auto example = [](const std::string& name) { return fixture("../../examples/" + name); };
+    FitterProgram cfx, aria, qs;
+    cfx.filereader_CFX(example("cfx_plate.xlsx"));
+    cfx.process_data_CFX("30");
+    aria.filereader_AriaMx(example("ariamx_plate.xlsx"));
+    aria.process_data_AriaMx("30");
+    qs.filereader_QuantStudio(example("quantstudio_plate.xlsx"));
+    qs.process_data_QS({{"30"}});
+    ASSERT_EQ(cfx.raw.size(), 97u);
+    EXPECT_EQ(cfx.raw, aria.raw);
+    qs.raw.erase("Cycle");
+    for (const auto& [key, values] : cfx.raw)
+        EXPECT_EQ(qs.raw[key], values) << key;
+}
+
+// ---- CFX ------------------------------------------------------------------------------------
+
+TEST_F(Readers, CfxBufferHoldsColumnsFromBOnIncludingWhiteSpaceInHeadings) {
+    program_.filereader_CFX(
+        sheet({{T("A9"), T("Cycle"), T(" A1\t")}, {100.0, 1.0, 5.0}, {200.0, 2.0, E}, {300.0}}));
+    Buffer expected{{T("Cycle"), 1.0, 2.0, E}, {T(" A1\t"), 5.0, E, E}};
+    EXPECT_EQ(program_.imported_data_CFX, expected);  // column A ignored, rows to the last
+}
+
+TEST_F(Readers, CfxAcceptsCycleAnywhereFromColumnBOn) {
+    program_.filereader_CFX(sheet({{E, T("A1"), T("Cycle"), T("A2")}, {E, 7.0, 1.0, 8.0}}));
+    ASSERT_EQ(program_.imported_data_CFX.size(), 3u);
+    EXPECT_EQ(program_.imported_data_CFX[0][0], T("A1"));
+    EXPECT_EQ(program_.imported_data_CFX[1][0], T("Cycle"));
+
+    program_.filereader_CFX(sheet({{E, T("A1"), T("A2")}, {}, {}, {}, {E, T("Cycle")}}));
+    EXPECT_EQ(program_.imported_data_CFX.size(), 2u);  // each read starts from an empty buffer
+}
+
+TEST_F(Readers, CfxReadsOnlyTheFirstSheet) {
+    std::string path = xlsx(
+        {{"First", FixtureRows{{E, T("A1")}, {E, 1.0}}}, {"Second", FixtureRows{{E, T("Cycle")}}}});
+    EXPECT_EQ(failure_of([&] { program_.filereader_CFX(path); }),
+              "The sheet does not contain the desired headings (e.g. Cycle in the B1 field)");
+}
+
+TEST_F(Readers, CfxRefusalLeavesTheBufferAsItWas) {
+    program_.filereader_CFX(sheet({{E, T("Cycle"), T("A1")}, {E, 1.0, 2.0}}));
+    AnalysisState before = program_.state();
+    EXPECT_EQ(failure_of([&] {
+                  program_.filereader_CFX(sheet({{T("Cycle"), T("A1")}}));
+              }),
+              "The sheet does not contain the desired headings (e.g. Cycle in the B1 field)");
+    EXPECT_EQ(program_.state(), before);
+    EXPECT_NE(
+        failure_of([&] { program_.filereader_CFX(fixture("readers/encrypted_package.xlsx")); }),
+        "");
+    EXPECT_EQ(program_.state(), before);
+}
+
+// ---- AriaMx ---------------------------------------------------------------------------------
+
+TEST_F(Readers, AriaMxReadsTheLastMatchingSheetAndTakesKeysBeforeTheComma) {
+    FixtureRows later{{T("Amplification Plots")},
+                      {},
+                      {T("B7")},
+                      {E, 1.0, 11.0},
+                      {E, 2.0, 12.0},
+                      {},
+                      {T("B7, sample")},
+                      {E, 1.0, 21.0},
+                      {E, 2.0, 22.0},
+                      {},
+                      {T(" C1,x,y")},
+                      {E, 1.0, 31.0},
+                      {E, 2.0, 32.0}};
+    FixtureRows earlier{{T("Amplification Plots")}, {}, {T("H1")}, {E, 1.0, 1.0}};
+    program_.filereader_AriaMx(
+        xlsx({{"a", earlier}, {"empty", {}}, {"b", later}, {"c", {{T("x")}}}}));
+    const auto& buffer = program_.imported_data_AriaMx;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : buffer)
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Cycle", "B7", " C1"}));
+    EXPECT_EQ(buffer.at("Cycle"), (std::vector<CellValue>{1.0, 2.0}));
+    EXPECT_EQ(buffer.at("B7"), (std::vector<CellValue>{21.0, 22.0}));  // the later block's
+    EXPECT_EQ(buffer.at(" C1"), (std::vector<CellValue>{31.0, 32.0}));
+}
+
+TEST_F(Readers, AriaMxCarriesEmptyAndTextReadingsIntoTheBuffer) {
+    program_.filereader_AriaMx(
+        sheet({{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, T("n/a")}, {E, 2.0}}));
+    EXPECT_EQ(program_.imported_data_AriaMx.at("A1"), (std::vector<CellValue>{T("n/a"), E}));
+}
+
+TEST_F(Readers, AriaMxRefusalsLeaveTheBufferAsItWas) {
+    program_.filereader_AriaMx(xlsx(aria_layout()));
+    AnalysisState before = program_.state();
+    struct Case {
+        FixtureRows rows;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{T("Amplification plots")}},
+         "The file does not contain the desired sheet ('Amplification Plots' in the A1 field)"},
+        {{{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, 5.0}, {E, T("2"), 6.0}},
+         "The AriaMx sheet does not end with the number of cycles: cell B5 does not hold a whole "
+         "number of cycles."},
+        {{{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, 5.0}, {E, 2.5, 6.0}},
+         "The AriaMx sheet does not end with the number of cycles: cell B5 does not hold a whole "
+         "number of cycles."},
+        {{{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, 5.0}, {E, 3.0, 6.0}},
+         "The AriaMx sheet is too short for 3 cycles: it holds no whole well block."},
+        {{{T("Amplification Plots")}, {}, {5.0}, {E, 1.0, 5.0}, {E, 2.0, 6.0}},
+         "The AriaMx well block starting in row 3 has a number instead of a well name in cell A3."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of([&] { program_.filereader_AriaMx(sheet(c.rows)); }), c.message);
+        EXPECT_EQ(program_.state(), before) << c.message;
+    }
+}
+
+// ---- QuantStudio ----------------------------------------------------------------------------
+
+TEST_F(Readers, QuantStudioTakesTheLowerFamCellAndReadsOnlyWholeGroups) {
+    auto sheets = qs_sheet(
+        2, [](int i, int g) { return qs_reading(i, g); }, 40);
+    sheets[0].rows[0].push_back(T("FAM"));  // above the heading row
+    program_.filereader_QuantStudio(xlsx(sheets));
+    EXPECT_EQ(program_.raw.size(), 97u);
+    EXPECT_EQ(program_.raw["Cycle"], (std::vector<double>{1, 2}));  // the 40 rows are not read
+    EXPECT_EQ(program_.raw["H12"], (std::vector<double>{qs_reading(95, 0), qs_reading(95, 1)}));
+}
+
+TEST_F(Readers, QuantStudioTrimsWellNamesAndDropsWellsWithEmptyReadings) {
+    auto sheets = qs_sheet(3, [](int i, int g) -> CellValue {
+        if (i == 0)
+            return E;  // A1: empty in every group
+        if (i == 1 && g == 2)
+            return E;  // A2: empty in the last group only
+        return qs_reading(i, g);
+    });
+    sheets[0].rows[5 + 2][1] = T(" A3\t");  // white space around a key, first group
+    program_.filereader_QuantStudio(xlsx(sheets));
+    EXPECT_FALSE(program_.raw.contains("A1"));
+    EXPECT_FALSE(program_.raw.contains("A2"));
+    EXPECT_EQ(program_.raw["A3"].size(), 3u);
+    EXPECT_EQ(program_.raw.size(), 95u);
+    EXPECT_EQ(program_.raw.begin()->first, "A3");
+    EXPECT_EQ((program_.raw.end() - 1)->first, "Cycle");
+}
+
+TEST_F(Readers, QuantStudioKeyTwiceInAGroupGetsBothReadings) {
+    auto sheets = qs_sheet(2, [](int i, int g) { return qs_reading(i, g); });
+    sheets[0].rows[5 + 1][1] = T("A1");  // A2's rows name A1 instead
+    sheets[0].rows[5 + 96 + 1][1] = T("A1");
+    program_.filereader_QuantStudio(xlsx(sheets));
+    EXPECT_EQ(program_.raw["A1"], (std::vector<double>{qs_reading(0, 0), qs_reading(1, 0),
+                                                       qs_reading(0, 1), qs_reading(1, 1)}));
+    EXPECT_FALSE(program_.raw.contains("A2"));
+}
+
+TEST_F(Readers, QuantStudioRefusalsLeaveTheStateAsItWas) {
+    auto reading = [](int i, int g) -> CellValue { return qs_reading(i, g); };
+    auto with = [&](const std::function<void(FixtureRows&)>& change) {
+        auto sheets = qs_sheet(2, reading);
+        change(sheets[0].rows);
+        return sheets;
+    };
+    auto late_well = qs_sheet(2, [](int i, int g) -> CellValue {
+        return i == 4 && g == 0 ? E : CellValue(qs_reading(i, g));
+    });
+    struct Case {
+        std::vector<FixtureSheet> sheets;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"Multicomponent data", qs_heading()}},
+         "Missing data: this file does not contain the desired Multicomponent Data sheet\n"
+         "Please reexport your QuantStudio measurement file ticking Multicomponent Data also!"},
+        {with([](FixtureRows& r) { r[4][3] = T("SYBR"); }),
+         "FAM position not found!\nPlease ensure that the data originates from FAM channel and FAM "
+         "label is above the results column"},
+        {late_well, "Data available to non-existing well: 'A5'"},
+        {with([](FixtureRows& r) { r[5 + 96 + 7][1] = T("Z9"); }),
+         "Data available to non-existing well: 'Z9'"},
+        {with([](FixtureRows& r) { r[4][2] = T("cycle"); }),
+         "The Multicomponent Data sheet has no column headed \"Cycle\"."},
+        {with([](FixtureRows& r) {
+             for (auto& row : r)
+                 if (!row.empty())
+                     row.erase(row.begin(), row.begin() + 2);
+         }),
+         "The Multicomponent Data sheet has no well-name column: the \"Cycle\" column is the first "
+         "column."},
+        {with([](FixtureRows& r) { r.resize(5 + 95); }),
+         "The Multicomponent Data sheet holds fewer than 96 rows below its heading row, so not "
+         "even "
+         "one cycle of the plate."},
+        {with([](FixtureRows& r) { r[5 + 96 + 3][1] = 4.0; }),
+         "The well name in cell B105 of the Multicomponent Data sheet is a number, not a well "
+         "key."},
+        {with([](FixtureRows& r) { r[5 + 96 + 3][3] = T("n/a"); }),
+         "The reading of well A4 in row 105 of the Multicomponent Data sheet is not a number: "
+         "'n/a'."},
+        {with([](FixtureRows& r) { r[5 + 96][2] = T("two"); }),
+         "The value of the Cycle column in row 102 of the Multicomponent Data sheet is not a "
+         "number: "
+         "'two'."},
+    };
+    program_.raw["Kept"] = {1.0};
+    AnalysisState before = program_.state();
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of([&] { program_.filereader_QuantStudio(xlsx(c.sheets)); }), c.message);
+        EXPECT_EQ(program_.state(), before) << c.message;
+    }
+}

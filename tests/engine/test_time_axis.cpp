@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/core_program.hpp"
+#include "tests/common/xlsx_fixture.hpp"
+
+using namespace tavrell;
+using tavrell::test::E;
+using tavrell::test::failure_of;
+using tavrell::test::T;
+
+namespace {
+
+using Column = std::vector<CellValue>;
+using Buffer = std::vector<Column>;
+std::vector<double> range(double from, double to, double step = 1) {
+    std::vector<double> v;
+    for (double x = from; x <= to; x += step)
+        v.push_back(x);
+    return v;
+}
+
+// A buffer column: the heading, then the values.
+Column column(CellValue heading, const std::vector<double>& values) {
+    Column c{std::move(heading)};
+    c.insert(c.end(), values.begin(), values.end());
+    return c;
+}
+
+std::vector<std::string> keys_of(const OrderedMap<std::vector<double>>& raw) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : raw)
+        keys.push_back(k);
+    return keys;
+}
+
+}  // namespace
+
+// ---- CFX ------------------------------------------------------------------------------------
+
+TEST(TimeAxisCfx, OneFileAndASecondFileContinuingIt) {
+    FitterProgram p;
+    p.imported_data_CFX = {column(T("Cycle"), range(1, 40)), column(T("A1"), range(101, 140)),
+                           column(T("B2"), range(201, 240))};
+    p.process_data_CFX("10");
+    EXPECT_EQ(p.raw["Time"], range(10, 400, 10));
+    EXPECT_FALSE(p.raw.contains("Cycle"));
+    EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", "A1", "B2"}));
+
+    p.imported_data_CFX = {column(T("Cycle"), range(1, 30)), column(T("C3"), range(301, 330)),
+                           column(T("A1"), range(141, 170))};
+    p.process_data_CFX("20");
+    std::vector<double> time = range(10, 400, 10);
+    for (double t : range(420, 1000, 20))
+        time.push_back(t);
+    EXPECT_EQ(p.raw["Time"], time);
+    EXPECT_EQ(p.raw["A1"], range(101, 170));  // in both files: 70 readings
+    EXPECT_EQ(p.raw["B2"], range(201, 240));  // only in the first: kept
+    EXPECT_EQ(p.raw["C3"], range(301, 330));  // only in the second: its readings alone
+    EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", "A1", "B2", "C3"}));
+}
+
+TEST(TimeAxisCfx, HeadingsAreTrimmedButAPaddedCycleIsNeitherTimeNorWell) {
+    FitterProgram p;
+    p.imported_data_CFX = {column(T("B1"), {5, 6}),       column(T("Cycle"), {1, 2}),
+                           column(T(" Cycle\n"), {7, 8}), column(T("A1"), {1, 2}),
+                           column(T("\tA1 "), {3, 4}),    Column{E, E, E}};
+    p.process_data_CFX("5");
+    EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"B1", "Time", "A1"}));
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{5, 10}));
+    EXPECT_EQ(p.raw["A1"], (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(TimeAxisCfx, ASecondCycleColumnContinuesTheAxis) {
+    FitterProgram p;
+    p.imported_data_CFX = {column(T("Cycle"), {1, 2}), column(T("Cycle"), {1, 2})};
+    p.process_data_CFX("10");
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{10, 20, 30, 40}));
+}
+
+TEST(TimeAxisCfx, CycleOnlyBelowRowOneGivesNoTimeAxis) {
+    FitterProgram p;
+    p.imported_data_CFX = {Column{T("A1"), 1.0, T("Cycle")}};
+    EXPECT_NE(failure_of([&] { p.process_data_CFX("10"); }), "");  // "Cycle" is no reading
+    p.imported_data_CFX = {Column{T("A1"), 1.0}, Column{T("A2"), 2.0}};
+    p.process_data_CFX("not used");
+    EXPECT_FALSE(p.raw.contains("Time"));
+}
+
+TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
+    struct Case {
+        Buffer buffer;
+        std::string scan_freq;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{column(T("A1"), {1, 2}), column(T("Cycle"), {1, 2})},
+         "2.5",
+         "The cycle length must be a whole number of seconds, not '2.5'."},
+        {{column(T("Cycle"), {1, 2})},
+         "",
+         "The cycle length must be a whole number of seconds, not ''."},
+        {{column(T("Cycle"), {1, 2}), column(7.0, {1, 2})},
+         "10",
+         "The heading of column C is the number 7.0, not a well key or \"Cycle\"."},
+        {{column(T("Cycle"), {1, 2}), Column{T("A1"), 1.0, E}},
+         "10",
+         "The reading of well A1 in row 3 is not a number: the cell is empty."},
+        {{column(T("Cycle"), {1, 2}), Column{T(" A2"), T("1,5"), 2.0}},
+         "10",
+         "The reading of well A2 in row 2 is not a number: '1,5'."},
+        {{column(T("A1"), {1, 2}), Column{T("Cycle"), 1.0, T("x")}},
+         "10",
+         "The cycle number in row 3 of the Cycle column (column C) is not a number: 'x'."},
+    };
+    for (const auto& c : cases) {
+        FitterProgram p;
+        p.raw["Time"] = {10, 20};
+        p.raw["A1"] = {5, 6};
+        p.imported_data_CFX = c.buffer;
+        AnalysisState before = p.state();
+        EXPECT_EQ(failure_of([&] { p.process_data_CFX(c.scan_freq); }), c.message);
+        EXPECT_EQ(p.state(), before) << c.message;
+    }
+}
+
+// ---- AriaMx ---------------------------------------------------------------------------------
+
+TEST(TimeAxisAriaMx, TimeFirstThenWellsAndLaterFilesContinue) {
+    FitterProgram p;
+    p.imported_data_AriaMx["Cycle"] = {1.0, 2.0, 3.0};
+    p.imported_data_AriaMx[" B7"] = {1.0, 2.0, 3.0};
+    p.imported_data_AriaMx["A1"] = {4.0, 5.0, 6.0};
+    p.process_data_AriaMx("30");
+    EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", " B7", "A1"}));  // not trimmed
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90}));
+
+    p.imported_data_AriaMx.clear();
+    p.imported_data_AriaMx["Cycle"] = {1.0, 2.0};
+    p.imported_data_AriaMx["C2"] = {8.0, 9.0};
+    p.imported_data_AriaMx["A1"] = {7.0, 8.0};
+    p.process_data_AriaMx("60");
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90, 150, 210}));
+    EXPECT_EQ(p.raw["A1"], (std::vector<double>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", " B7", "A1", "C2"}));
+}
+
+TEST(TimeAxisAriaMx, RefusalsLeaveTheStateAsItWas) {
+    struct Case {
+        std::vector<std::pair<std::string, Column>> buffer;
+        std::string scan_freq;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"Cycle", {1.0}}, {"A1", {2.0}}},
+         "ten",
+         "The cycle length must be a whole number of seconds, not 'ten'."},
+        {{{"Cycle", {1.0, E}}, {"A1", {2.0, 3.0}}},
+         "10",
+         "The cycle number in row 5 of the Cycle column (column B) is not a number: the cell is "
+         "empty."},
+        {{{"Cycle", {1.0, 2.0}}, {"A1", {2.0, T("n/a")}}},
+         "10",
+         "The reading of well A1 in row 3 of its block is not a number: 'n/a'."},
+    };
+    for (const auto& c : cases) {
+        FitterProgram p;
+        p.raw["Time"] = {10};
+        for (const auto& [k, v] : c.buffer)
+            p.imported_data_AriaMx[k] = v;
+        AnalysisState before = p.state();
+        EXPECT_EQ(failure_of([&] { p.process_data_AriaMx(c.scan_freq); }), c.message);
+        EXPECT_EQ(p.state(), before) << c.message;
+    }
+}
+
+// ---- QuantStudio segments -------------------------------------------------------------------
+
+TEST(TimeAxisQuantStudio, SegmentsGiveTheTimeAxis) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        double cycles;
+        Rows rows;
+        std::vector<double> time;
+    };
+    const Case cases[] = {
+        {8, {{"10"}}, range(10, 80, 10)},
+        {8, {{" 10 ", "3"}}, range(10, 80, 10)},  // the count of a single row is ignored
+        {6, {{"10", "2"}, {"20", "2"}, {"5", "2"}}, {10, 20, 40, 60, 65, 70}},
+        {8, {{"10", "5"}, {"30", "3"}}, {10, 20, 30, 40, 50, 80, 110, 140}},
+        {4, {{"-10", "2"}, {"+0", "2"}}, {-10, -20, -20, -20}},
+        {3, {{"10", "0"}, {"20", "3"}}, {20, 40, 60}},
+    };
+    for (const auto& c : cases) {
+        FitterProgram p;
+        p.raw["A1"] = range(1, c.cycles);
+        p.raw["Cycle"] = range(1, c.cycles);
+        p.process_data_QS(c.rows);
+        EXPECT_EQ(p.raw["Time"], c.time) << c.rows.size() << " rows, first " << c.rows[0][0];
+        EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"A1", "Cycle", "Time"}));
+    }
+}
+
+TEST(TimeAxisQuantStudio, ASecondSubmitStartsAfresh) {
+    FitterProgram p;
+    p.raw["Cycle"] = range(1, 4);
+    p.process_data_QS({{"10"}});
+    p.process_data_QS({{"10", "2"}, {"30", "2"}});
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{10, 20, 50, 80}));
+}
+
+TEST(TimeAxisQuantStudio, RefusalsLeaveTheStateAsItWas) {
+    using Rows = std::vector<std::vector<std::string>>;
+    const std::string numbers = "You must type numbers (integers) into the input fields";
+    const std::string fill = "You must fill all of the input fields!";
+    const std::string mismatch = "The number of the cycles does not match with data length";
+    const std::pair<Rows, std::string> cases[] = {
+        {{{""}}, "You must type the time intervals of plate reading!"},
+        {{{"", "5"}}, "You must type the time intervals of plate reading!"},
+        {{}, "You must type the time intervals of plate reading!"},
+        {{{"2.5"}}, numbers},
+        {{{"10", "4"}, {"2.5", "4"}}, numbers},
+        {{{"10", "4"}, {"20", "four"}}, numbers},
+        {{{"x", "4"}, {"20", ""}}, fill},
+        {{{"10", "4"}, {"", "4"}}, fill},
+        {{{"10", "4"}, {"20"}}, fill},
+        {{{"10", "5"}, {"30", "4"}}, mismatch},
+        {{{"10", "5"}, {"30", "2"}}, mismatch},
+        {{{"10", "99999999999999999"}, {"30", "-99999999999999991"}},
+         "The numbers of cycles must not be negative."},
+        {{{"10", "9223372036854775807"}, {"30", "9223372036854775807"}}, mismatch},
+    };
+    for (const auto& [rows, message] : cases) {
+        FitterProgram p;
+        p.raw["A1"] = range(1, 8);
+        p.raw["Cycle"] = range(1, 8);
+        p.raw["Time"] = {1, 2};
+        AnalysisState before = p.state();
+        EXPECT_EQ(failure_of([&] { p.process_data_QS(rows); }), message) << message;
+        EXPECT_EQ(p.state(), before) << message;
+    }
+    FitterProgram empty;
+    EXPECT_EQ(failure_of([&] { empty.process_data_QS({{"10"}}); }),
+              "No QuantStudio cycle numbers are loaded: open a QuantStudio export first.");
+}

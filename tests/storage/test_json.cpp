@@ -1,0 +1,144 @@
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "storage/json.hpp"
+
+using namespace tavrell;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Json real(double v) {
+    return Json(Number(v));
+}
+Json whole(double v) {
+    return Json(Number::whole(v));
+}
+Json object1(const std::string& name, Json value) {
+    return Json(JsonObject{{name, std::move(value)}});
+}
+
+struct WriterCase {
+    const char* what;
+    Json value;
+    std::string text;
+};
+
+}  // namespace
+
+TEST(JsonWriter, WritesEachValueInTheFilesForm) {
+    const WriterCase cases[] = {
+        {"integer", whole(10), "10"},
+        {"negative integer", whole(-3), "-3"},
+        {"real with a whole value", real(10.0), "10.0"},
+        {"smallest positional real", real(0.0001), "0.0001"},
+        {"small real in exponent form", real(1e-05), "1e-05"},
+        {"largest positional real", real(1e15), "1000000000000000.0"},
+        {"large real in exponent form", real(1.5e16), "1.5e+16"},
+        {"shortest round trip", real(0.1 + 0.2), "0.30000000000000004"},
+        {"negative zero", real(-0.0), "-0.0"},
+        {"not a number", real(std::nan("")), "NaN"},
+        {"infinity", real(kInf), "Infinity"},
+        {"minus infinity", real(-kInf), "-Infinity"},
+        {"null", Json(), "null"},
+        {"true", Json(true), "true"},
+        {"false", Json(false), "false"},
+        {"failure mark", Json("x"), "\"x\""},
+        {"standard escapes", Json("q\"b\\n\nr\rt\tb\bf\f"), R"("q\"b\\n\nr\rt\tb\bf\f")"},
+        {"control characters", Json(std::string("a\x01\x1f\x7f", 4)), R"("a\u0001\u001f\u007f")"},
+        {"non-ASCII key", object1("\xC2\xB5M", whole(1)), R"({"\u00b5M": 1})"},
+        {"beyond the basic plane", Json("\xF0\x9F\x98\x80"), R"("\ud83d\ude00")"},
+        {"invalid UTF-8 byte", Json("a\xFF"), R"("a\ufffd")"},
+        {"empty containers", Json(JsonArray{Json(JsonObject{}), Json(JsonArray{})}), "[{}, []]"},
+        {"separators and member order",
+         Json(JsonObject{{"b", Json(JsonArray{whole(1), real(2.5)})}, {"a", Json()}}),
+         R"({"b": [1, 2.5], "a": null})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_text(c.value), c.text) << c.what;
+}
+
+TEST(JsonReader, KeepsIntegersApartFromReals) {
+    Json v = parse_json("[10, 10.0, 1e2, -0, 12345678901234, 0.0001]");
+    const auto& a = *v.get<JsonArray>();
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_EQ(*a[0].get<Number>(), Number::whole(10));
+    EXPECT_EQ(*a[1].get<Number>(), Number(10.0));
+    EXPECT_EQ(*a[2].get<Number>(), Number(100.0));
+    EXPECT_TRUE(a[3].get<Number>()->integer);
+    EXPECT_EQ(*a[4].get<Number>(), Number::whole(12345678901234.0));
+    EXPECT_EQ(a[5].get<Number>()->value, 0.0001);
+}
+
+TEST(JsonReader, AcceptsTheNonFiniteTokens) {
+    Json v = parse_json("[NaN, Infinity, -Infinity]");
+    const auto& a = *v.get<JsonArray>();
+    EXPECT_TRUE(std::isnan(a[0].get<Number>()->value));
+    EXPECT_EQ(a[1].get<Number>()->value, kInf);
+    EXPECT_EQ(a[2].get<Number>()->value, -kInf);
+    EXPECT_FALSE(a[1].get<Number>()->integer);
+}
+
+TEST(JsonReader, KeepsMemberOrderAndRepeats) {
+    Json v = parse_json(R"({"H12": 1, "A1": 2, "H12": 3})");
+    const auto& o = *v.get<JsonObject>();
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_EQ(o[0].name, "H12");
+    EXPECT_EQ(o[1].name, "A1");
+    EXPECT_EQ(o[2].name, "H12");
+}
+
+TEST(JsonReader, DecodesEscapesToUtf8AndWritesThemBackTheSame) {
+    std::string text = R"({"\u00b5M \ud83d\ude00": ["q\"\\\n\u0001\u007f", "x"]})";
+    Json v = parse_json(text);
+    EXPECT_EQ(v.get<JsonObject>()->front().name, "\xC2\xB5M \xF0\x9F\x98\x80");
+    EXPECT_EQ(json_text(v), text);
+}
+
+TEST(JsonReader, ReadsBackWhatTheWriterWrote) {
+    for (double d : {0.1, 1.0 / 3, 6.02214076e23, 5e-324, 1.7976931348623157e308, -2.5e-7}) {
+        Json v = parse_json(json_text(real(d)));
+        EXPECT_EQ(v.get<Number>()->value, d);
+    }
+}
+
+TEST(JsonReader, RefusesWhatIsNotOneJsonValue) {
+    const char* bad[] = {
+        "",               // empty
+        "hello",          // not JSON
+        "{\"a\": [1, 2",  // truncated
+        "{\"a\": 1} {}",  // two values
+        "{'a': 1}",       // wrong quotes
+        "[1,]",           // trailing comma
+        "\"a\xC3\"",      // invalid UTF-8
+    };
+    for (const char* text : bad)
+        EXPECT_THROW(parse_json(text), Failure) << text;
+    EXPECT_THROW(parse_json(std::string("{}\0{}", 5)), Failure) << "NUL byte";
+}
+
+TEST(JsonReader, RefusalSaysWhereTheTextIsWrong) {
+    try {
+        parse_json("[1, 2, oops]");
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The file is not valid JSON: Invalid value (at byte 8).");
+    }
+}
+
+TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
+    std::string deep(1'000'000, '[');
+    EXPECT_THROW(parse_json(deep), Failure);
+    std::string allowed = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_NO_THROW(parse_json(allowed));
+    std::string over = "[" + allowed + "]";
+    EXPECT_THROW(parse_json(over), Failure);
+}
+
+TEST(JsonReader, SkipsAByteOrderMark) {
+    EXPECT_EQ(parse_json("\xEF\xBB\xBF{}").get<JsonObject>()->size(), 0u);
+}

@@ -1,0 +1,118 @@
+// The plate grid's cells at start, their colours and button_clear, on the real widgets.
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QImage>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "engine/core_program.hpp"
+#include "tests/ui/test_shell_fixture.hpp"
+#include "ui/plate_grid.hpp"
+#include "ui/shell.hpp"
+
+namespace tavrell {
+namespace {
+
+using PlateGrid = test::ShellFixture;
+
+bool is_well(int column, int row) {
+    return column > 0 && row > 0;
+}
+
+TEST_F(PlateGrid, StartShowsPencilHeadersAndEmptyWhiteWells) {
+    EXPECT_EQ(cell(0, 0)->text(), QString::fromUtf8("\u270E"));
+    EXPECT_EQ(cell(0, 0)->font().pointSize(), 20);
+    for (int column = 1; column <= 12; ++column)
+        EXPECT_EQ(cell(column, 0)->text(), QString::number(column));
+    const QString letters = "ABCDEFGH";
+    for (int row = 1; row <= 8; ++row)
+        EXPECT_EQ(cell(0, row)->text(), QString(letters[row - 1]));
+    int empty_white_wells = 0;
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int column = 0; column < kGridColumns; ++column) {
+            SCOPED_TRACE(testing::Message() << column << "," << row);
+            EXPECT_EQ(button_colour(*app, column, row), kWhite);
+            EXPECT_EQ(box_colour(*app, column, row), kWhite);
+            EXPECT_FALSE(cell(column, row)->isHidden());
+            QLineEdit* amount = app->textboxes[row][column];
+            EXPECT_TRUE(amount->isHidden());
+            EXPECT_TRUE(amount->text().isEmpty());
+            EXPECT_TRUE(amount->alignment() & Qt::AlignHCenter);
+            EXPECT_EQ(app->boxes[row][column]->size(), QSize(35, 25));
+            if (is_well(column, row) && cell(column, row)->text().isEmpty())
+                ++empty_white_wells;
+        }
+    }
+    EXPECT_EQ(empty_white_wells, 96);
+}
+
+TEST_F(PlateGrid, CellsAreFoundFromTheirPlaceInTheGrid) {
+    auto* grid = qobject_cast<QGridLayout*>(app->ButtonBox->layout());
+    ASSERT_NE(grid, nullptr);
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int column = 0; column < kGridColumns; ++column) {
+            ASSERT_EQ(grid->itemAtPosition(row, column)->widget(), app->boxes[row][column]);
+            EXPECT_EQ(grid_cell_of(*app, *cell(column, row)), std::pair(column, row));
+            EXPECT_EQ(grid_cell_of(*app, *app->textboxes[row][column]), std::pair(column, row));
+        }
+    }
+    EXPECT_EQ(index_to_keys(3, 2), "B3");
+    EXPECT_EQ(grid_cell_of(*app, *app->ButtonBox), std::nullopt);
+}
+
+TEST_F(PlateGrid, ColoursReadBackExactlyAndShow) {
+    agreement(*app);
+    QCoreApplication::processEvents();
+    QLineEdit* amount = app->textboxes[2][3];
+    amount->show();  // laid out beside the button, so both can be looked at
+    app->boxes[2][3]->layout()->activate();
+    for (const char* colour : {kOrange, kGrey, kWhite}) {
+        SCOPED_TRACE(colour);
+        set_button_colour(*app, 3, 2, colour);
+        set_box_colour(*app, 3, 2, colour);
+        EXPECT_EQ(button_colour(*app, 3, 2), colour);
+        EXPECT_EQ(box_colour(*app, 3, 2), colour);
+        EXPECT_EQ(cell(3, 2)->grab().toImage().pixelColor(17, 2), QColor(colour));
+        EXPECT_EQ(amount->grab().toImage().pixelColor(amount->width() / 2, 2), QColor(colour));
+    }
+    EXPECT_EQ(button_colour(*app, 4, 2), kWhite);  // the neighbour keeps its own
+}
+
+TEST_F(PlateGrid, ButtonClearReturnsColoursAndTextsButKeepsTheShownWidget) {
+    app->program.calib_all["B3"] = 2.5;
+    set_button_colour(*app, 3, 2, kOrange);
+    cell(3, 2)->setText("2.5");
+    set_button_colour(*app, 4, 2, kGrey);
+    cell(4, 2)->setText("x");
+    set_button_colour(*app, 5, 7, kOrange);  // showing its amount box
+    set_box_colour(*app, 5, 7, kOrange);
+    app->textboxes[7][5]->setText("1.0");
+    cell(5, 7)->hide();
+    app->textboxes[7][5]->show();
+    set_button_colour(*app, 0, 2, kOrange);
+    set_button_colour(*app, 3, 0, kOrange);
+
+    button_clear(*app);
+
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int column = 0; column < kGridColumns; ++column) {
+            SCOPED_TRACE(testing::Message() << column << "," << row);
+            EXPECT_EQ(button_colour(*app, column, row), kWhite);
+            if (!is_well(column, row))
+                continue;
+            EXPECT_EQ(box_colour(*app, column, row), kWhite);
+            EXPECT_TRUE(cell(column, row)->text().isEmpty());
+            EXPECT_TRUE(app->textboxes[row][column]->text().isEmpty());
+        }
+    }
+    EXPECT_EQ(cell(0, 2)->text(), "B");
+    EXPECT_EQ(cell(3, 0)->text(), "3");
+    EXPECT_EQ(cell(0, 0)->text(), QString::fromUtf8("\u270E"));
+    EXPECT_TRUE(cell(5, 7)->isHidden());
+    EXPECT_FALSE(app->textboxes[7][5]->isHidden());
+    EXPECT_EQ(app->program.calib_all.at("B3"), Number(2.5));  // the engine is left alone
+}
+
+}  // namespace
+}  // namespace tavrell

@@ -1,0 +1,48 @@
+// A freshly started program for the widget tests of the shell and the plate grid.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/scripted_dialogs.hpp"
+#include "ui/app.hpp"
+
+namespace tavrell::test {
+
+class ShellFixture : public ::testing::Test {
+  protected:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<App> app = build_app(dialogs);
+
+    // A widget of any window by its object name.
+    template <class T = QWidget>
+    T* find(const char* name) const {
+        T* widget = app->gatc->findChild<T*>(name);
+        if (!widget)
+            widget = app->program_window->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QAction* menu_entry(const QString& menu_title, const QString& entry) const {
+        for (QAction* top : app->menubar->actions()) {
+            if (top->text() != menu_title || !top->menu())
+                continue;
+            for (QAction* action : top->menu()->actions())
+                if (action->text() == entry)
+                    return action;
+        }
+        ADD_FAILURE() << "no menu entry " << entry.toStdString();
+        return nullptr;
+    }
+
+    QPushButton* cell(int column, int row) const { return app->button[row][column]; }
+};
+
+}  // namespace tavrell::test
