@@ -6,6 +6,7 @@
 #include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
 #include "engine/fitting.hpp"
+#include "tests/common/test_support.hpp"
 
 using namespace tavrell;
 
@@ -297,4 +298,21 @@ TEST(Fitting, TooFewReadingsAreRefusedNamingTheWell) {
     const std::string message = failure_of(p);
     EXPECT_EQ(message.rfind("Well G7: ", 0), 0u) << message;
     EXPECT_TRUE(p.double_fitted.empty());
+}
+
+TEST(Fitting, ExamplePlateIsTrimmedFittedAndDrawnWhole) {
+    FitterProgram p;
+    p.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx"));
+    p.process_data_CFX("30");
+    p.curve_analysis();
+    p.double_fitting();
+    ASSERT_EQ(p.double_fitted.size(), 96u);
+    EXPECT_EQ(p.single_fitted.size(), 96u);
+    EXPECT_EQ(p.ax.series.size(), 2 * 96u);
+    for (const auto& [key, rec] : p.double_fitted) {
+        EXPECT_GT(rec.params[kK1], rec.params[kK2]) << key;
+        EXPECT_LT(p.lag_splitted.at(key).size(), p.raw.at(key).size()) << key;  // lag cut off
+    }
+    EXPECT_TRUE(p.average_k2.has_value());
+    EXPECT_EQ(p.x_minutes.size(), 60u);
 }
