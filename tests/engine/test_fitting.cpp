@@ -7,6 +7,7 @@
 #include "engine/fitter.hpp"
 #include "engine/fitting.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
 
@@ -44,13 +45,9 @@ void load_plate(FitterProgram& p, int wells, int cycles) {
     }
 }
 
+// The message with which the fitting run ends, or the empty text when it completes.
 std::string failure_of(FitterProgram& p) {
-    try {
-        p.double_fitting();
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "";
+    return test::failure_of([&] { p.double_fitting(); });
 }
 
 }  // namespace
