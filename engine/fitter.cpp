@@ -105,8 +105,48 @@ struct Tally {
     Eigen::VectorXd last_residuals;
 };
 
+// The pivoted QR of the solver's steps.
+// - As in MINPACK, the Jacobian counts as rank deficient only where R has an exact zero on its
+//   diagonal; Eigen's default would already drop a direction whose pivot is below 1e-15 of
+//   the largest, and steer ill-conditioned fits elsewhere than lmdif does.
+// - It is computed into storage that the thread keeps, so a step allocates nothing for it,
+//   and R is only its square upper block, which is all the solver reads of it.
+class StepQR {
+  public:
+    using Decomposition = Eigen::ColPivHouseholderQR<Eigen::MatrixXd>;
+    using MatrixType = Eigen::MatrixXd;
+    using Scalar = double;
+    using StorageIndex = Decomposition::StorageIndex;
+
+    explicit StepQR(const Eigen::MatrixXd& jac) : kept_(kept()) {
+        kept_.qr.compute(jac);
+        kept_.r = kept_.qr.matrixR().topRows(jac.cols());
+    }
+    Eigen::ComputationInfo info() const { return kept_.qr.info(); }
+    const Eigen::MatrixXd& matrixR() const { return kept_.r; }
+    const Decomposition::PermutationType& colsPermutation() const {
+        return kept_.qr.colsPermutation();
+    }
+    Decomposition::HouseholderSequenceType matrixQ() const { return kept_.qr.matrixQ(); }
+    Eigen::Index rank() const { return kept_.qr.rank(); }
+
+  private:
+    struct Kept {
+        Kept() { qr.setThreshold(std::numeric_limits<double>::denorm_min()); }
+        Decomposition qr;
+        Eigen::MatrixXd r;
+    };
+    static Kept& kept() {
+        thread_local Kept k;
+        return k;
+    }
+    Kept& kept_;
+};
+
 // The residuals model(t) - y for the LM solver. Writes into the solver's own vector.
 struct Residuals : Eigen::DenseFunctor<double> {
+    using QRSolver = StepQR;
+
     Residuals(const CurveModel& model, std::span<const double> t, std::span<const double> y,
               Tally& tally)
         : DenseFunctor(model.parameters, static_cast<int>(y.size())),
