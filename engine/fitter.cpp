@@ -68,28 +68,35 @@ inline bool outside_fast_range(double k, const double* t, std::size_t n) {
 #define TAVRELL_VECTOR_CLONES
 #endif
 
+// e[i] = e^(-k t[i]) for every time.
 TAVRELL_VECTOR_CLONES
-void double_exponential(const double* p, const double* t, double* y, std::size_t n) {
-    const double A1 = p[0], k1 = p[1], A2 = p[2], k2 = p[3], y0 = p[4];
-    if (outside_fast_range(k1, t, n) || outside_fast_range(k2, t, n)) {
+void decay(double k, const double* t, double* e, std::size_t n) {
+    if (outside_fast_range(k, t, n)) {
         for (std::size_t i = 0; i < n; ++i)
-            y[i] = -A1 * std::exp(-k1 * t[i]) - A2 * std::exp(-k2 * t[i]) + y0;
+            e[i] = std::exp(-k * t[i]);
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * exp_in_range(-k1 * t[i]) - A2 * exp_in_range(-k2 * t[i]) + y0;
+        e[i] = exp_in_range(-k * t[i]);
 }
 
 TAVRELL_VECTOR_CLONES
-void single_exponential(const double* p, const double* t, double* y, std::size_t n) {
-    const double A1 = p[0], k1 = p[1], y0 = p[2];
-    if (outside_fast_range(k1, t, n)) {
-        for (std::size_t i = 0; i < n; ++i)
-            y[i] = -A1 * std::exp(-k1 * t[i]) + y0;
-        return;
-    }
+void double_exponential(const double* p, const double* t, double* y, std::size_t n,
+                        Decays& decays) {
+    const double A1 = p[0], A2 = p[2], y0 = p[4];
+    const double* e1 = decays.of(0, p[1], t);
+    const double* e2 = decays.of(1, p[3], t);
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * exp_in_range(-k1 * t[i]) + y0;
+        y[i] = -A1 * e1[i] - A2 * e2[i] + y0;
+}
+
+TAVRELL_VECTOR_CLONES
+void single_exponential(const double* p, const double* t, double* y, std::size_t n,
+                        Decays& decays) {
+    const double A1 = p[0], y0 = p[2];
+    const double* e1 = decays.of(0, p[1], t);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = -A1 * e1[i] + y0;
 }
 
 constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
@@ -97,12 +104,15 @@ constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
 // What the evaluations of one call have seen; shared by the copies of the functor that
 // NumericalDiff makes.
 struct Tally {
+    explicit Tally(std::size_t times) : decays(times) {}
+
     std::int64_t evaluations = 0;
     bool floating_point = false;
     // The last point evaluated and its residuals: the solver asks for the derivatives where
     // it evaluated last, and forward differences start with the residuals there.
     Eigen::VectorXd last_point;
     Eigen::VectorXd last_residuals;
+    Decays decays;
 };
 
 // The pivoted QR of the solver's steps.
@@ -165,7 +175,7 @@ struct Residuals : Eigen::DenseFunctor<double> {
         // Clearing the flags is slow; it is needed only when some are already raised.
         if (int raised = std::fetestexcept(kWatchedFlags))
             std::feclearexcept(raised);
-        model_->evaluate(p.data(), t_, f.data(), n);
+        model_->evaluate(p.data(), t_, f.data(), n, tally_->decays);
         double* out = f.data();
         for (std::size_t i = 0; i < n; ++i)
             out[i] -= y_[i];
@@ -296,13 +306,38 @@ std::int64_t model_evaluations_made() {
     return all_evaluations.load();
 }
 
+Decays::Decays(std::size_t times)
+    : values_{std::vector<double>(times), std::vector<double>(times)} {
+    rates_.fill(std::numeric_limits<double>::quiet_NaN());
+    fresh_.fill(true);
+}
+
+const double* Decays::of(int slot, double rate, const double* t) {
+    double* e = values_[slot].data();
+    if (fresh_[slot] ||
+        std::bit_cast<std::uint64_t>(rate) != std::bit_cast<std::uint64_t>(rates_[slot])) {
+        decay(rate, t, e, values_[slot].size());
+        rates_[slot] = rate;
+        fresh_[slot] = false;
+    }
+    return e;
+}
+
+std::vector<double> evaluate(const CurveModel& model, std::span<const double> params,
+                             std::span<const double> t) {
+    std::vector<double> y(t.size());
+    Decays decays(t.size());
+    model.evaluate(params.data(), t.data(), y.data(), t.size(), decays);
+    return y;
+}
+
 const CurveModel kDoubleExponential{5, double_exponential};
 const CurveModel kSingleExponential{3, single_exponential};
 
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
                     std::span<const double> start, std::int64_t max_evaluations) {
     check_input(model, t, y, start);
-    Tally tally;
+    Tally tally(y.size());
     TallyReport report{tally};
     Differences functor{Residuals(model, t, y, tally)};
     Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), start.size());

@@ -13,6 +13,7 @@
 //   was raised while the model was evaluated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,12 +22,31 @@
 
 namespace tavrell {
 
+// The decays e^(-k t) at every time for up to two rates, kept between evaluations of a model:
+// a rate that is the same as at the last evaluation (as in most columns of a forward-
+// difference Jacobian) reuses its decay.
+class Decays {
+  public:
+    explicit Decays(std::size_t times);
+    const double* of(int slot, double rate, const double* t);
+
+  private:
+    std::array<double, 2> rates_;
+    std::array<bool, 2> fresh_;
+    std::array<std::vector<double>, 2> values_;
+};
+
 // A model evaluated at every time at once: y[i] = model(t[i]; params). It must not allocate;
 // it is called for every trial point and every derivative column.
 struct CurveModel {
     int parameters;
-    void (*evaluate)(const double* params, const double* t, double* y, std::size_t n);
+    void (*evaluate)(const double* params, const double* t, double* y, std::size_t n,
+                     Decays& decays);
 };
+
+// The model's values at the times.
+std::vector<double> evaluate(const CurveModel& model, std::span<const double> params,
+                             std::span<const double> t);
 
 // -A1 e^(-k1 t) - A2 e^(-k2 t) + y0 with parameters A1, k1, A2, k2, y0.
 extern const CurveModel kDoubleExponential;

@@ -79,8 +79,7 @@ Fitted fit_model(const CurveModel& model, const WellInput& in, std::span<const d
                         kFirstEvaluationCap * kSecondAttemptFactor);
     }
     Fitted out{std::move(fit)};
-    std::vector<double> curve(in.readings.size());
-    model.evaluate(out.fit.params.data(), in.times.data(), curve.data(), curve.size());
+    const std::vector<double> curve = evaluate(model, out.fit.params, in.times);
     for (std::size_t i = 0; i < curve.size(); ++i) {
         double residual = in.readings[i] - curve[i];
         out.rss += residual * residual;

@@ -61,9 +61,7 @@ double relative_error(double actual, double expected) {
 
 std::vector<double> curve(const CurveModel& model, const std::vector<double>& p,
                           const std::vector<double>& t) {
-    std::vector<double> y(t.size());
-    model.evaluate(p.data(), t.data(), y.data(), t.size());
-    return y;
+    return evaluate(model, p, t);
 }
 
 const std::vector<double> kTimes{30, 60, 90, 120, 150, 180, 210, 240, 270, 300};
@@ -150,8 +148,8 @@ TEST(Fitter, EvaluationCapGivesNoOptimum) {
 
 namespace {
 bool raise_once = false;
-void overflowing_model(const double* p, const double* t, double* y, std::size_t n) {
-    kSingleExponential.evaluate(p, t, y, n);
+void overflowing_model(const double* p, const double* t, double* y, std::size_t n, Decays& decays) {
+    kSingleExponential.evaluate(p, t, y, n, decays);
     if (raise_once) {
         raise_once = false;
         volatile double big = 1e308;
@@ -180,11 +178,10 @@ TEST(Fitter, ModelKernelsMatchTheModelFunctions) {
     for (double v = -760; v <= 760; v += 0.37)
         t.push_back(v);
     t.push_back(NAN);
-    const double dp[5] = {-1.5, 1.0, -2.25, 0.5, 0.0};
-    const double sp[3] = {-1.0, 1.0, 0.0};
-    std::vector<double> dy(t.size()), sy(t.size());
-    kDoubleExponential.evaluate(dp, t.data(), dy.data(), t.size());
-    kSingleExponential.evaluate(sp, t.data(), sy.data(), t.size());
+    const std::vector<double> dp{-1.5, 1.0, -2.25, 0.5, 0.0};
+    const std::vector<double> sp{-1.0, 1.0, 0.0};
+    std::vector<double> dy = evaluate(kDoubleExponential, dp, t);
+    std::vector<double> sy = evaluate(kSingleExponential, sp, t);
     auto agrees = [](double actual, double expected) {
         if (std::isnan(expected))
             return std::isnan(actual);
@@ -199,7 +196,7 @@ TEST(Fitter, ModelKernelsMatchTheModelFunctions) {
     }
     // Within the fast range, too.
     std::vector<double> inner(t.begin() + 200, t.begin() + 3000);
-    kSingleExponential.evaluate(sp, inner.data(), sy.data(), inner.size());
+    sy = evaluate(kSingleExponential, sp, inner);
     for (std::size_t i = 0; i < inner.size(); ++i)
         EXPECT_TRUE(agrees(sy[i], std::exp(-inner[i]))) << inner[i];
 }
