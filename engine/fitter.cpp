@@ -299,6 +299,10 @@ struct TallyReport {
 
 }  // namespace
 
+void prepare_parallel_fits() {
+    Eigen::initParallel();
+}
+
 std::int64_t fits_made() {
     return all_fits.load();
 }

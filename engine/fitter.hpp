@@ -74,6 +74,9 @@ inline constexpr std::int64_t kSecondAttemptFactor = 1000;
 std::int64_t fits_made();
 std::int64_t model_evaluations_made();
 
+// Eigen's one-time set-up, made before fits run on several threads at once.
+void prepare_parallel_fits();
+
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
                     std::span<const double> start, std::int64_t max_evaluations);
 

@@ -99,45 +99,45 @@ struct WellWork {
     Fitted double_fit;
     std::optional<std::string> single_failure;
     Fitted single_fit;
-
-    bool failed() const { return double_failure || single_failure; }
 };
 
-WellWork work_on(const AnalysisState& s, const std::string& key) {
-    WellWork w;
-    std::optional<WellInput> in;
+// One fit of one well, double or single; it writes only its own half of `w`. A failure
+// becomes the message that names the well. Returns whether the fit failed.
+bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWork& w) {
     try {
-        in = well_input(s, key);
-        w.double_fit = fit_model(kDoubleExponential, *in, in->start);
+        const WellInput in = well_input(s, key);
+        if (single)
+            w.single_fit = fit_single(in);
+        else
+            w.double_fit = fit_model(kDoubleExponential, in, in.start);
+        return false;
     } catch (const std::exception& e) {
-        w.double_failure = well_message(key, e);
-        return w;
+        (single ? w.single_failure : w.double_failure) = well_message(key, e);
+        return true;
     }
-    try {
-        w.single_fit = fit_single(*in);
-    } catch (const std::exception& e) {
-        w.single_failure = well_message(key, e);
-    }
-    return w;
 }
 
-unsigned worker_count(unsigned setting, std::size_t wells) {
+unsigned worker_count(unsigned setting, std::size_t tasks) {
     unsigned threads = setting ? setting : std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>(threads, wells));
+    return static_cast<unsigned>(std::min<std::size_t>(threads, tasks));
 }
 
-// Fits every well, on several threads when asked. Each well is fitted whole by one thread,
-// so the results do not depend on the number of threads. Wells after a failing one are not
-// needed and are skipped.
+// Fits every well, on several threads when asked: first the double fits of all wells in
+// order, then the single fits, which are short and fill the threads while the last double
+// fits finish. Each fit runs whole on one thread, so the results do not depend on the number
+// of threads. Wells after a failing one are not needed and are skipped.
 std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std::string>& keys,
                                   unsigned threads) {
-    std::vector<WellWork> work(keys.size());
+    const std::size_t wells = keys.size();
+    std::vector<WellWork> work(wells);
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> first_failure{keys.size()};
+    std::atomic<std::size_t> first_failure{wells};
     auto worker = [&] {
-        for (std::size_t i = next++; i < keys.size() && i < first_failure; i = next++) {
-            work[i] = work_on(s, keys[i]);
-            if (!work[i].failed())
+        for (std::size_t task = next++; task < 2 * wells; task = next++) {
+            const std::size_t i = task % wells;
+            if (i > first_failure)
+                continue;
+            if (!fit_one(s, keys[i], task >= wells, work[i]))
                 continue;
             std::size_t seen = first_failure;
             while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
@@ -145,8 +145,9 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
         }
     };
     std::vector<std::thread> pool;
+    prepare_parallel_fits();
     try {
-        for (unsigned t = 1; t < worker_count(threads, keys.size()); ++t)
+        for (unsigned t = 1; t < worker_count(threads, 2 * wells); ++t)
             pool.emplace_back(worker);
     } catch (const std::system_error&) {
         // No more threads to be had: the ones running share the work.
