@@ -212,6 +212,21 @@ TEST(BatchRun, AnUnusableCalibrationFileStopsBeforeAnyPlate) {
     EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
+TEST(BatchRun, AnOutputThatCannotBeWrittenFailsOnlyItself) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("cfx_plate.dntp"));  // a folder in the way of the file
+    test::BatchRun run =
+        test::run_batch({"--cycle-length", "30", "--output", dir.path(), "--summary",
+                         dir.file("missing/summary.csv"), example("cfx_plate.xlsx")});
+    EXPECT_EQ(run.status, batch::kExitPlateFailed);
+    EXPECT_TRUE(has(run.err, "; wrote " + dir.file("cfx_plate-report.xlsx") + "; " +
+                                 dir.file("cfx_plate.dntp") + " not written: "))
+        << run.err;
+    EXPECT_TRUE(
+        has(run.err, "the summary " + dir.file("missing/summary.csv") + " was not written"));
+    EXPECT_TRUE(fs::is_directory(dir.file("cfx_plate.dntp")));
+}
+
 TEST(BatchRun, ParallelAndSequentialRunsWriteTheSameFiles) {
     test::TempDir dir;
     const std::string broken = dir.file("broken.xlsx");
@@ -267,6 +282,7 @@ TEST(BatchRun, AMeasurementInSeveralExportsIsOnePlate) {
     test::BatchRun slower =
         test::run_batch({"--output", dir.file("slower"), "--plate",
                          dir.file("monday.xlsx") + ":30," + dir.file("monday-2.xlsx") + ":60"});
+    ASSERT_EQ(slower.status, batch::kExitSuccess) << slower.err;
     FitterProgram reopened;
     read_analysis_text(read_file(dir.file("slower/monday.dntp")), reopened);
     const auto& time = reopened.raw.at("Time");
