@@ -53,31 +53,30 @@ Layout plate_layout(const PlateInput& plate, const Options& options) {
             throw Failure(plate.files[i].path +
                           ": the exports of one plate must have the same layout, and " +
                           plate.files.front().path + " is " + layout_option_name(layout));
-    if (layout == Layout::QuantStudio && plate.files.size() > 1)
+    bool own_cycle_lengths = !plate.files.front().cycle_length.empty();
+    if (layout == Layout::QuantStudio && own_cycle_lengths)
         throw Failure(plate.files.front().path +
                       ": a QuantStudio/StepOne run is one export; give its interval changes "
-                      "with --segments");
+                      "with --segments, not --plate");
     return layout;
 }
 
 // The segment rows for a QuantStudio/StepOne export: --segments, or --cycle-length as the
 // one segment.
-std::vector<std::vector<std::string>> segment_rows(const PlateFile& file, const Options& o) {
+std::vector<std::vector<std::string>> segment_rows(const Options& o) {
     if (!o.segments.empty())
         return o.segments;
     if (o.cycle_length.empty())
-        throw Failure(file.path +
-                      ": a QuantStudio/StepOne export needs --segments or "
-                      "--cycle-length");
+        throw Failure("a QuantStudio/StepOne export needs --segments or --cycle-length");
     return {{o.cycle_length}};
 }
 
 std::string cycle_length_of(const PlateFile& file, const Options& o) {
     std::string seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
     if (seconds.empty())
-        throw Failure(file.path +
-                      ": a CFX or AriaMx export needs --cycle-length (--segments is "
-                      "for QuantStudio/StepOne exports)");
+        throw Failure(
+            "a CFX or AriaMx export needs --cycle-length (--segments is for "
+            "QuantStudio/StepOne exports)");
     return seconds;
 }
 
@@ -103,13 +102,11 @@ void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Opt
             case Layout::QuantStudio:
                 p.clear_everything();  // as the QuantStudio/StepOne import starts
                 p.filereader_QuantStudio(file.path);
-                read_segments(p, segment_rows(file, o));
+                read_segments(p, segment_rows(o));
                 break;
         }
-    } catch (const Failure& f) {
-        if (std::string(f.what()).starts_with(file.path + ": "))
-            throw;
-        fail_in(file.path, f);
+    } catch (const std::exception& e) {
+        fail_in(file.path, e);
     }
 }
 

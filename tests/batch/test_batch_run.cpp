@@ -316,6 +316,25 @@ TEST(BatchRun, QuantStudioSegmentsGoToTheEngineAsTheSegmentWindowHandsThemOver) 
     EXPECT_TRUE(has(wrong.err, "The number of the cycles does not match with data length"));
 }
 
+TEST(BatchRun, ATimingThatDoesNotSuitTheLayoutFailsThePlate) {
+    test::TempDir dir;
+    const std::string cfx = example("cfx_plate.xlsx"), aria = example("ariamx_plate.xlsx");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--segments", "30", cfx}, cfx + ": a CFX or AriaMx export needs --cycle-length"},
+        {{"--plate", example("quantstudio_plate.xlsx") + ":30"},
+         "a QuantStudio/StepOne run is one export"},
+        {{"--plate", cfx + ":30," + aria + ":30"},
+         aria + ": the exports of one plate must have the same layout, and " + cfx + " is cfx"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::vector<std::string> all = {"--output", dir.path()};
+        all.insert(all.end(), args.begin(), args.end());
+        test::BatchRun run = test::run_batch(all);
+        EXPECT_EQ(run.status, batch::kExitPlateFailed);
+        EXPECT_TRUE(has(run.err, message)) << run.err;
+    }
+}
+
 TEST(BatchRun, LayoutsAreToldFromTheWorkbook) {
     for (const ExamplePlate& plate : kExamples)
         EXPECT_EQ(batch::detect_layout(example(plate.file)), plate.layout) << plate.file;
