@@ -23,8 +23,10 @@ namespace {
 inline double exp_in_range(double x) {
     constexpr double kLog2e = 1.4426950408889634;
     constexpr double kShift = 0x1.8p52;              // adding it rounds to an integer
-    constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;  // ln 2 = kLn2Hi + kLn2Lo
-    constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+    // ln 2 = kLn2Hi + kLn2Lo; kLn2Hi ends in 21 zero bits, so n * kLn2Hi is exact without
+    // a fused multiply-add.
+    constexpr double kLn2Hi = 0x1.62e42feep-1;
+    constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
     const double shifted = x * kLog2e + kShift;
     const double n = shifted - kShift;
     const double r = (x - n * kLn2Hi) - n * kLn2Lo;

@@ -11,6 +11,7 @@
 #include "engine/number_text.hpp"
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
+#include "ui/wait_cursor.hpp"
 
 namespace tavrell {
 
@@ -18,15 +19,6 @@ namespace {
 
 constexpr int kRows = 8;      // A-H
 constexpr int kColumns = 12;  // 1-12
-
-// Shows the wait cursor while a calculation runs; restored however it ends.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 bool is_well(int i, int j) {
     return i > 0 && j > 0;

@@ -16,21 +16,13 @@
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
+#include "ui/wait_cursor.hpp"
 
 namespace tavrell {
 
 namespace {
 
 // ---- shared pieces ----
-
-// The wait cursor for as long as the guard lives.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Runs an engine step; a failure is shown in the error dialog "Error" over the given window.
 // Returns whether the step completed.

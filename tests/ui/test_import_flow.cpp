@@ -1,5 +1,5 @@
-// The import dialogs from the File menu through the readers and the time axis: the
-// more-files loop, the segments of the segment window and their failures.
+// The import dialogs from the File menu through the readers and the time axis:
+// the more-files loop, the segments of the segment window and their failures.
 #include <xlsxwriter.h>
 
 #include <QLineEdit>
@@ -32,7 +32,8 @@ std::vector<double> axis(int n, double step, double offset = 0.0) {
     return times;
 }
 
-// A two-phase rise after a lag of three readings; the lag's increments grow towards the rise.
+// A two-phase rise after a lag of three readings; the lag's increments grow
+// towards the rise.
 struct Well {
     std::string key;
     double A1, k1, A2, k2;
@@ -74,7 +75,8 @@ void write_cfx(const std::string& path, int cycles,
     ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
 
-// A measurement in two CFX files: 30 readings 30 s apart, then 30 readings 60 s apart.
+// A measurement in two CFX files: 30 readings 30 s apart, then 30 readings 60 s
+// apart.
 class TwoFileFixture : public ImportFixture {
   protected:
     test::TempDir dir;
@@ -107,7 +109,8 @@ class TwoFileFixture : public ImportFixture {
         type(imports.scan_freq_box, "30");
         click(imports.yes_CFX);
         ASSERT_TRUE(imports.window_CFX->isVisible());
-        EXPECT_EQ(imports.scan_freq_box->text(), "");  // a fresh field for the next file
+        EXPECT_EQ(imports.scan_freq_box->text(),
+                  "");  // a fresh field for the next file
         type(imports.scan_freq_box, "60");
     }
 
@@ -135,7 +138,31 @@ TEST_F(TwoFileFixture, YesThenCancelledDialogLoadsTheSame) {
     EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", "", ""}));
 }
 
-// A file the processing refuses: the message, and the loop goes on to the next file.
+// Both ends of the more-files loop fit both files' traces as one run, on the
+// joined time axis.
+TEST_F(TwoFileFixture, YesThenNoAndYesThenCancelGiveTheSameFits) {
+    open_both();
+    click(imports.no_CFX);
+    const OrderedMap<FitRecord> fits = app->program.double_fitted;
+    menu_entry("File", "Reset everything")->trigger();
+    open_both();
+    click(imports.yes_CFX);
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(app->program.double_fitted.size(), kWells.size());
+    for (const Well& well : kWells) {
+        SCOPED_TRACE(well.key);
+        const FitRecord& fit = app->program.double_fitted.at(well.key);
+        for (int p = 0; p < 5; ++p)
+            EXPECT_NEAR(fit.params[p], fits.at(well.key).params[p],
+                        1e-9 * std::abs(fits.at(well.key).params[p]));
+        EXPECT_NEAR(fit.params[kA1], well.A1, 0.01 * well.A1);
+        EXPECT_NEAR(fit.params[kK1], well.k1, 0.01 * well.k1);
+        EXPECT_NEAR(fit.params[kK2], well.k2, 0.01 * well.k2);
+    }
+}
+
+// A file the processing refuses: the message, and the loop goes on to the next
+// file.
 TEST_F(ImportFixture, RefusedProcessingIsShownAndYesAsksForTheNextFile) {
     test::TempDir dir;
     const std::string path = dir.file("numbered.xlsx");
@@ -153,7 +180,8 @@ TEST_F(ImportFixture, RefusedProcessingIsShownAndYesAsksForTheNextFile) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_TRUE(imports.window_CFX->isHidden());
-    EXPECT_EQ(dialogs.filters.size(), 2u);  // the dialog for the next file, cancelled
+    EXPECT_EQ(dialogs.filters.size(),
+              2u);  // the dialog for the next file, cancelled
     EXPECT_TRUE(app->program.raw.empty());
 }
 
