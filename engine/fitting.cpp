@@ -11,6 +11,7 @@
 
 #include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
+#include "engine/worker_pool.hpp"
 
 namespace tavrell {
 
@@ -144,10 +145,14 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
             }
         }
     };
-    std::vector<std::thread> pool;
     prepare_parallel_fits();
+    const unsigned helpers = worker_count(threads, 2 * wells) - 1;
+    if (helpers == 0 || WorkerPool::shared().try_run(helpers, worker))
+        return helpers == 0 ? (worker(), work) : work;
+    // The pool serves another run at the moment (plates fitted side by side).
+    std::vector<std::thread> pool;
     try {
-        for (unsigned t = 1; t < worker_count(threads, 2 * wells); ++t)
+        for (unsigned t = 0; t < helpers; ++t)
             pool.emplace_back(worker);
     } catch (const std::system_error&) {
         // No more threads to be had: the ones running share the work.

@@ -1,0 +1,67 @@
+#include "engine/worker_pool.hpp"
+
+#include <system_error>
+
+namespace tavrell {
+
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool pool;
+    return pool;
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(state_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+}
+
+bool WorkerPool::try_run(unsigned helpers, const std::function<void()>& job) {
+    std::unique_lock busy(busy_, std::try_to_lock);
+    if (!busy.owns_lock())
+        return false;
+    std::unique_lock lock(state_);
+    try {
+        while (threads_.size() < helpers)
+            threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones there share the work.
+    }
+    job_ = &job;
+    wanted_ = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
+    started_ = 0;
+    running_ = wanted_;
+    ++round_;
+    lock.unlock();
+    wake_.notify_all();
+
+    job();
+
+    lock.lock();
+    finished_.wait(lock, [this] { return running_ == 0; });
+    job_ = nullptr;
+    return true;
+}
+
+void WorkerPool::serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(state_);
+    while (true) {
+        wake_.wait(lock, [&] { return stopping_ || (round_ != seen && started_ < wanted_); });
+        if (stopping_)
+            return;
+        seen = round_;
+        ++started_;
+        const std::function<void()>* job = job_;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        if (--running_ == 0)
+            finished_.notify_all();
+    }
+}
+
+}  // namespace tavrell
