@@ -1,11 +1,23 @@
 #include "storage/json.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
+// rapidjson 1.1's parse stack compares its null start pointer plus an offset before its first
+// allocation: harmless, corrected in later releases, but undefined behaviour that the
+// sanitizer reports on every parse. Its own functions are kept out of that one check.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include "engine/number_text.hpp"
 
@@ -153,20 +165,48 @@ void append_value(std::string& out, const Json& value) {
 
 // ---- Reading --------------------------------------------------------------------------
 
+// The value of a number token: an integer token within 64 bits is a whole number; any other
+// is a real, NaN and the infinities included. Empty for a finite token beyond a double.
+std::optional<Number> number_of_token(std::string_view token) {
+    if (token == "NaN")
+        return Number(std::nan(""));
+    if (token == "Infinity" || token == "-Infinity")
+        return Number(token.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+    bool integer = token.find_first_of(".eE") == std::string_view::npos;
+    if (integer) {
+        if (auto whole = read_whole_number(token))
+            return Number::whole(static_cast<double>(*whole));
+        std::uint64_t large = 0;
+        auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), large);
+        if (error == std::errc() && end == token.data() + token.size())
+            return Number::whole(static_cast<double>(large));
+    }
+    auto real = read_number(token);
+    if (!real || std::isinf(*real))
+        return std::nullopt;
+    return Number(*real);
+}
+
 // Builds the value tree from the parser's events. Open containers are the last element of
 // their parent, which does not change while they are open, so pointers to them stay valid.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
   public:
     Json root;
     bool too_deep = false;
+    bool too_big = false;  // a finite number beyond the range of a double
 
     bool Null() { return add(Json()); }
     bool Bool(bool b) { return add(Json(b)); }
-    bool Int(int i) { return add(Json(Number::whole(i))); }
-    bool Uint(unsigned u) { return add(Json(Number::whole(u))); }
-    bool Int64(int64_t i) { return add(Json(Number::whole(static_cast<double>(i)))); }
-    bool Uint64(uint64_t u) { return add(Json(Number::whole(static_cast<double>(u)))); }
-    bool Double(double d) { return add(Json(Number(d))); }
+    // Numbers come as their tokens and are converted here, correctly rounded: rapidjson 1.1's
+    // own conversion gives wrong values for some tokens (0e304 reads as about 1e-63).
+    bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
+        auto number = number_of_token(std::string_view(s, length));
+        if (!number) {
+            too_big = true;
+            return false;
+        }
+        return add(Json(*number));
+    }
     bool String(const char* s, rapidjson::SizeType length, bool) {
         return add(Json(std::string(s, length)));
     }
@@ -213,7 +253,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 };
 
 constexpr unsigned kParseFlags =
-    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
     rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 std::string_view without_byte_order_mark(std::string_view text) {
@@ -243,6 +283,10 @@ Json parse_json(std::string_view text) {
     reader.Parse<kParseFlags>(stream, builder);
     if (builder.too_deep)
         throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));
+    if (builder.too_big)
+        throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).",
+                                  "Number too big to be stored in double",
+                                  reader.GetErrorOffset() + 1));
     if (reader.HasParseError()) {
         std::string reason = rapidjson::GetParseError_En(reader.GetParseErrorCode());
         if (!reason.empty() && reason.back() == '.')

@@ -27,13 +27,14 @@ class Json {
   public:
     using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject>;
 
-    Json() : value_(nullptr) {}
-    explicit Json(bool b) : value_(b) {}
-    explicit Json(Number n) : value_(n) {}  // Number::whole for an integer
-    explicit Json(std::string s) : value_(std::move(s)) {}
-    explicit Json(const char* s) : value_(std::string(s)) {}
-    explicit Json(JsonArray a) : value_(std::move(a)) {}
-    explicit Json(JsonObject o) : value_(std::move(o)) {}
+    // Defined below JsonMember: building the variant needs its every kind complete.
+    Json();
+    explicit Json(bool b);
+    explicit Json(Number n);  // Number::whole for an integer
+    explicit Json(std::string s);
+    explicit Json(const char* s);
+    explicit Json(JsonArray a);
+    explicit Json(JsonObject o);
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(value_); }
     // The held value of kind T, or nullptr when the value is of another kind.
@@ -55,6 +56,14 @@ struct JsonMember {
     std::string name;
     Json value;
 };
+
+inline Json::Json() : value_(nullptr) {}
+inline Json::Json(bool b) : value_(b) {}
+inline Json::Json(Number n) : value_(n) {}
+inline Json::Json(std::string s) : value_(std::move(s)) {}
+inline Json::Json(const char* s) : value_(std::string(s)) {}
+inline Json::Json(JsonArray a) : value_(std::move(a)) {}
+inline Json::Json(JsonObject o) : value_(std::move(o)) {}
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxJsonDepth = 64;
