@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <freexl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,16 +56,19 @@ bool holds_value(const CellValue& v) {
 }
 
 // Collects the cells of one sheet as they are decoded and lays them out as a rectangle that
-// reaches the last row and column holding a value. Refuses sheets beyond the cell limit.
+// reaches the last row and column holding a value. Refuses sheets beyond the cell limit, or
+// whose texts together exceed the text limit (one long shared text in every cell would).
 class SheetBuilder {
   public:
-    SheetBuilder(std::string name, std::size_t cell_limit)
-        : name_(std::move(name)), limit_(cell_limit) {}
+    SheetBuilder(std::string name, const WorkbookLimits& limits)
+        : name_(std::move(name)), limit_(limits.cells), text_limit_(limits.text_bytes) {}
 
     void add(std::size_t row, std::size_t column, CellValue value) {
         if (!holds_value(value))
             return;
         if (cells_.size() >= limit_)
+            refuse();
+        if (is_text(value) && (text_bytes_ += std::get<std::string>(value).size()) > text_limit_)
             refuse();
         rows_ = std::max(rows_, row + 1);
         columns_ = std::max(columns_, column + 1);
@@ -88,6 +92,8 @@ class SheetBuilder {
 
     std::string name_;
     std::size_t limit_;
+    std::size_t text_limit_;
+    std::size_t text_bytes_ = 0;
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
     std::vector<std::tuple<std::size_t, std::size_t, CellValue>> cells_;
@@ -255,7 +261,7 @@ class XlsxSource : public Workbook::Source {
         XmlPart part;
         if (!load_part(entry.part, part))
             throw Failure("The workbook is damaged: the sheet '" + name + "' is missing.");
-        SheetBuilder builder(name, limits_.cells);
+        SheetBuilder builder(name, limits_);
         auto data = child_named(child_named(part.doc, "worksheet"), "sheetData");
         std::size_t row = 0;
         for (auto r : data.children()) {
@@ -488,14 +494,22 @@ class XlsxSource : public Workbook::Source {
 // An OLE2 container that holds an encrypted Office document instead of a BIFF workbook has a
 // stream named "EncryptedPackage" (its directory names are UTF-16).
 bool names_encrypted_package(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string name;
     for (char c : std::string_view("EncryptedPackage")) {
         name += c;
         name += '\0';
     }
-    return bytes.find(name) != std::string::npos;
+    // Read in pieces that overlap by the name's length, so a file of any size costs little.
+    std::ifstream in(path, std::ios::binary);
+    std::string window;
+    std::array<char, 1 << 16> buffer;
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        window.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (window.find(name) != std::string::npos)
+            return true;
+        window.erase(0, window.size() - std::min(window.size(), name.size() - 1));
+    }
+    return false;
 }
 
 std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
@@ -598,11 +612,21 @@ class ParentMessage {
     std::size_t at_ = 0;
 };
 
-// Sends the cell when it holds a value; true when it was sent.
-bool send_cell(ChildMessage& out, const void* handle, unsigned row, unsigned short column) {
+// What the child has sent of one sheet.
+struct Sent {
+    std::size_t cells = 0;
+    std::size_t text_bytes = 0;
+    bool within(const WorkbookLimits& limits) const {
+        return cells <= limits.cells && text_bytes <= limits.text_bytes;
+    }
+};
+
+// Sends the cell when it holds a value.
+void send_cell(ChildMessage& out, const void* handle, unsigned row, unsigned short column,
+               Sent& sent) {
     FreeXL_CellValue v;
     if (freexl_get_cell_value(handle, row, column, &v) != FREEXL_OK)
-        return false;
+        return;
     switch (v.type) {
         case FREEXL_CELL_INT:
         case FREEXL_CELL_DOUBLE:
@@ -611,27 +635,30 @@ bool send_cell(ChildMessage& out, const void* handle, unsigned row, unsigned sho
             out.u32(column);
             out.number(v.type == FREEXL_CELL_INT ? static_cast<double>(v.value.int_value)
                                                  : v.value.double_value);
-            return true;
+            ++sent.cells;
+            return;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME:
             if (!v.value.text_value || !*v.value.text_value)
-                return false;
+                return;
             out.byte(kText);
             out.u32(row);
             out.u32(column);
             out.text(v.value.text_value);
-            return true;
+            ++sent.cells;
+            sent.text_bytes += std::strlen(v.value.text_value);
+            return;
         default:
-            return false;
+            return;
     }
 }
 
-// The child's work: the whole workbook through FreeXL. A sheet's cells stop one past the
-// cell limit; the parent refuses that sheet.
-void send_workbook(ChildMessage& out, const std::string& path, std::size_t cell_limit) {
+// The child's work: the whole workbook through FreeXL. A sheet's cells stop once past a
+// limit; the parent refuses that sheet.
+void send_workbook(ChildMessage& out, const std::string& path, const WorkbookLimits& limits) {
     const void* handle = nullptr;
     int status = freexl_open(path.c_str(), &handle);
     out.u32(static_cast<std::uint32_t>(status));
@@ -657,18 +684,18 @@ void send_workbook(ChildMessage& out, const std::string& path, std::size_t cell_
             freexl_select_active_worksheet(handle, static_cast<unsigned short>(i)) == FREEXL_OK &&
             freexl_worksheet_dimensions(handle, &rows, &columns) == FREEXL_OK;
         out.byte(readable);
-        std::size_t sent = 0;
-        for (unsigned r = 0; readable && r < rows && sent <= cell_limit; ++r)
-            for (unsigned short c = 0; c < columns && sent <= cell_limit; ++c)
-                sent += send_cell(out, handle, r, c);
+        Sent sent;
+        for (unsigned r = 0; readable && r < rows && sent.within(limits); ++r)
+            for (unsigned short c = 0; c < columns && sent.within(limits); ++c)
+                send_cell(out, handle, r, c, sent);
         out.byte(kEndOfSheet);
     }
     freexl_close(handle);
 }
 
 // Runs send_workbook in a child process and returns what it sent; refuses the file when the
-// child did not finish.
-std::string read_in_child(const std::string& path, std::size_t cell_limit) {
+// child did not finish, or sent more than the limits allow in all.
+std::string read_in_child(const std::string& path, const WorkbookLimits& limits) {
     int fds[2];
     if (pipe(fds) != 0)
         throw Failure("The .xls workbook cannot be read: no pipe to the reading process.");
@@ -683,19 +710,23 @@ std::string read_in_child(const std::string& path, std::size_t cell_limit) {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, STDERR_FILENO);  // a report of a crash in FreeXL is not ours to show
-        rlimit cpu{60, 60};
+        rlimit cpu{60, 60};  // a loop in FreeXL ends the child, not the program
         setrlimit(RLIMIT_CPU, &cpu);
+        alarm(120);  // and so does a wait that never ends
         {
             ChildMessage out(fds[1]);
-            send_workbook(out, path, cell_limit);
+            send_workbook(out, path, limits);
         }
         _exit(0);
     }
     close(fds[1]);
+    // The texts of one sheet and 32 bytes a cell: a sheet past its limits, and so the file,
+    // is refused anyway.
+    const std::size_t most = limits.text_bytes + 32 * (limits.cells + 1);
     std::string bytes;
     std::array<char, 1 << 16> buffer;
     ssize_t n = 0;
-    while ((n = read(fds[0], buffer.data(), buffer.size())) != 0) {
+    while (bytes.size() <= most && (n = read(fds[0], buffer.data(), buffer.size())) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -703,9 +734,14 @@ std::string read_in_child(const std::string& path, std::size_t cell_limit) {
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
     close(fds[0]);
+    if (bytes.size() > most)
+        kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (bytes.size() > most)
+        throw Failure(
+            "The .xls workbook is too large to be a plate export; the workbook was not read.");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Failure(
             "The .xls workbook is damaged: reading it failed. Open it in the spreadsheet "
@@ -717,7 +753,7 @@ class XlsSource : public Workbook::Source {
   public:
     XlsSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
         check_directory_names(path);
-        ParentMessage in(read_in_child(path, limits.cells));
+        ParentMessage in(read_in_child(path, limits));
         auto status = static_cast<int>(in.u32());
         bool encrypted = in.byte() != 0;
         if (encrypted)
@@ -745,7 +781,7 @@ class XlsSource : public Workbook::Source {
     // The sheet's cells, or the refusal its loading is to give.
     std::variant<Sheet, Failure> read_sheet(ParentMessage& in, const std::string& name) const {
         bool readable = in.byte() != 0;
-        SheetBuilder builder(name, limits_.cells);
+        SheetBuilder builder(name, limits_);
         std::optional<Failure> refusal;
         for (std::uint8_t tag = in.byte(); tag != kEndOfSheet; tag = in.byte()) {
             if (tag != kNumber && tag != kText)

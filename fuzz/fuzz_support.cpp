@@ -5,16 +5,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <vector>
-
-#include "engine/values.hpp"
 
 namespace tavrell::fuzz {
 
@@ -68,7 +66,7 @@ void write_zip(const std::string& path, const std::vector<Part>& parts) {
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
-        fault("cannot create the scratch archive");
+        check("cannot create the scratch archive");
     for (const auto& part : parts) {
         zip_source_t* source = zip_source_buffer(zip, part.bytes.data(), part.bytes.size(), 0);
         zip_int64_t index =
@@ -102,21 +100,10 @@ const std::string& workbook_file(const std::uint8_t* data, std::size_t size) {
     return path;
 }
 
-bool refused(const std::function<void()>& action) {
-    try {
-        action();
-        return false;
-    } catch (const Failure& f) {
-        if (std::string_view(f.what()).empty())
-            fault("a refusal without a message");
-        return true;
-    } catch (const std::exception& e) {
-        fault(std::string("an exception that is not a Failure: ") + e.what());
-    }
-}
-
-void fault(std::string_view what) {
-    std::fprintf(stderr, "fuzz target fault: %.*s\n", static_cast<int>(what.size()), what.data());
+void check(const std::string& fault) {
+    if (fault.empty())
+        return;
+    std::fprintf(stderr, "fuzz target fault: %s\n", fault.c_str());
     std::abort();
 }
 

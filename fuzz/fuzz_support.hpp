@@ -1,10 +1,9 @@
-// Helpers shared by the fuzz targets: turning fuzzer bytes into a workbook file, and
-// stopping with a report when an operation breaks its contract.
+// Helpers of the fuzz targets: turning fuzzer bytes into a workbook file, and stopping with
+// a report when an operation breaks its contract (contract.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +19,7 @@ inline constexpr std::string_view kPartMarker = "@@ ";
 // (a zip, an OLE2 container, anything) is written as it is.
 const std::string& workbook_file(const std::uint8_t* data, std::size_t size);
 
-// Runs the action; a Failure is an expected refusal (returns false), any other exception is
-// a fault of the code under test and aborts the run so the fuzzer keeps the input.
-bool refused(const std::function<void()>& action);
-
-// Aborts with the message: an operation broke its contract on this input.
-[[noreturn]] void fault(std::string_view what);
+// Aborts with the fault when there is one, so the fuzzer keeps the input.
+void check(const std::string& fault);
 
 }  // namespace tavrell::fuzz

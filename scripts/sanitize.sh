@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-asan}"
+# gcc's maybe-uninitialized analysis gives false warnings on instrumented code (std::variant).
 flags="-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+flags="$flags -Wno-maybe-uninitialized"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTAVRELL_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

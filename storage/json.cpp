@@ -1,8 +1,6 @@
 #include "storage/json.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
@@ -165,26 +163,21 @@ void append_value(std::string& out, const Json& value) {
 
 // ---- Reading --------------------------------------------------------------------------
 
-// The value of a number token: an integer token within 64 bits is a whole number; any other
-// is a real, NaN and the infinities included. Empty for a finite token beyond a double.
+// The value of a number token: an integer token is a whole number, any other a real (NaN
+// and the infinities included). Empty for a finite token beyond the range of a double.
 std::optional<Number> number_of_token(std::string_view token) {
     if (token == "NaN")
         return Number(std::nan(""));
     if (token == "Infinity" || token == "-Infinity")
         return Number(token.front() == '-' ? -HUGE_VAL : HUGE_VAL);
     bool integer = token.find_first_of(".eE") == std::string_view::npos;
-    if (integer) {
-        if (auto whole = read_whole_number(token))
-            return Number::whole(static_cast<double>(*whole));
-        std::uint64_t large = 0;
-        auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), large);
-        if (error == std::errc() && end == token.data() + token.size())
-            return Number::whole(static_cast<double>(large));
-    }
-    auto real = read_number(token);
-    if (!real || std::isinf(*real))
+    if (auto whole = integer ? read_whole_number(token) : std::nullopt)
+        return Number::whole(static_cast<double>(*whole));  // -0 reads as 0
+    auto value = read_number(token);
+    if (!value || std::isinf(*value))
         return std::nullopt;
-    return Number(*real);
+    // An integer beyond 64 bits stays whole, rounded to a double as any number is.
+    return integer ? Number::whole(*value) : Number(*value);
 }
 
 // Builds the value tree from the parser's events. Open containers are the last element of
@@ -193,7 +186,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   public:
     Json root;
     bool too_deep = false;
-    bool too_big = false;  // a finite number beyond the range of a double
+    bool too_big = false;   // a finite number beyond the range of a double
+    bool too_many = false;  // more than kMaxJsonValues values
 
     bool Null() { return add(Json()); }
     bool Bool(bool b) { return add(Json(b)); }
@@ -222,8 +216,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   private:
     std::vector<Json*> open_;
     std::string key_;
+    std::size_t values_ = 0;
 
     Json* place(Json value) {
+        if (++values_ > kMaxJsonValues) {
+            too_many = true;
+            return nullptr;
+        }
         if (open_.empty()) {
             root = std::move(value);
             return &root;
@@ -234,17 +233,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         auto& member = parent.get<JsonObject>()->emplace_back(JsonMember{key_, std::move(value)});
         return &member.value;
     }
-    bool add(Json value) {
-        place(std::move(value));
-        return true;
-    }
+    bool add(Json value) { return place(std::move(value)) != nullptr; }
     bool open(Json container) {
         if (open_.size() >= kMaxJsonDepth) {
             too_deep = true;
             return false;
         }
-        open_.push_back(place(std::move(container)));
-        return true;
+        Json* placed = place(std::move(container));
+        if (placed)
+            open_.push_back(placed);
+        return placed != nullptr;
     }
     bool close() {
         open_.pop_back();
@@ -283,6 +281,11 @@ Json parse_json(std::string_view text) {
     reader.Parse<kParseFlags>(stream, builder);
     if (builder.too_deep)
         throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));
+    if (builder.too_many)
+        throw Failure(
+            fmt::format("The file holds more than {} values, far more than any stored "
+                        "analysis.",
+                        kMaxJsonValues));
     if (builder.too_big)
         throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).",
                                   "Number too big to be stored in double",

@@ -67,6 +67,9 @@ inline Json::Json(JsonObject o) : value_(std::move(o)) {}
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxJsonDepth = 64;
+// Most values (numbers, texts, arrays, objects...) one text may hold: far above an analysis
+// of a 384-well plate, low enough that a small file of tiny values cannot take gigabytes.
+inline constexpr std::size_t kMaxJsonValues = 5'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
 // valid UTF-8 sequence is written as \ufffd.
@@ -75,7 +78,8 @@ std::string json_text(const Json& value);
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
 // included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
-// kMaxJsonDepth, is refused with a Failure saying what is wrong and where.
+// kMaxJsonDepth, or holding more than kMaxJsonValues values, is refused with a Failure saying
+// what is wrong and where.
 Json parse_json(std::string_view text);
 
 }  // namespace tavrell
