@@ -51,8 +51,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     }
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     bool overlong = cp < kSmallest[length];
-    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF) {
+    // A surrogate's three bytes stand for a lone surrogate escape the reader took in (as
+    // \udc00 from a Python tool); it is written back as that escape, not lost.
+    if (overlong || cp > 0x10FFFF) {
         ++i;
         return kReplacement;
     }

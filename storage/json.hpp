@@ -72,7 +72,8 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonValues = 5'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
-// valid UTF-8 sequence is written as \ufffd.
+// valid UTF-8 sequence is written as \ufffd. A lone surrogate escape read from a file
+// (\udc00) is written back as the same escape.
 std::string json_text(const Json& value);
 
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or

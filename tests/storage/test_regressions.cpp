@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/stored_file_contract.hpp"
+#include "storage/json.hpp"
 #include "tests/common/test_support.hpp"
 
 using namespace tavrell;
@@ -21,4 +22,10 @@ TEST(Regressions, ZeroWithAnyExponentReadsAsZero) {
     auto layout = read_calibration_text("{\"A1\": 0e304, \"B1\": 0.0e-400, \"C1\": -0E5}");
     for (const auto& [well, amount] : layout)
         EXPECT_EQ(amount.value, 0.0) << well;
+}
+
+TEST(Regressions, LoneSurrogateEscapesAreWrittenBackAsRead) {
+    // They were written as replacement characters, so two member names could become one.
+    const char* text = R"({"\udc00": 1, "\udfff": 2, "\ud83d\ude00": 3})";
+    EXPECT_EQ(json_text(parse_json(text)), text);
 }
