@@ -1,10 +1,9 @@
 // The engine's drawings: they fill panels of the figure model and never repaint.
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "engine/charts.hpp"
 #include "engine/core_program.hpp"
+#include "engine/number_text.hpp"
 
 namespace tavrell {
 
@@ -37,12 +36,15 @@ Series marker_series(std::vector<double> x, std::vector<double> y, const char* f
 }  // namespace
 
 std::string calibration_label(double slope, double intercept, double r2) {
-    if (intercept >= 0) return fmt::format("{:.2f}x + {:.2f}, $R^2$= {:.3f}", slope, intercept, r2);
-    return fmt::format("{:.2f}x \u2013 {:.2f}, $R^2$= {:.3f}", slope, std::abs(intercept), r2);
+    // A negative intercept is shown by its absolute value after an en dash (U+2013).
+    const bool negative = intercept < 0;
+    return fixed_text(slope, 2) + (negative ? "x \u2013 " : "x + ") +
+           fixed_text(std::abs(intercept), 2) + ", $R^2$= " + fixed_text(r2, 3);
 }
 
 void FitterProgram::draw_curve(Panel& panel, const std::string& keys) const {
-    if (double_fitted.empty()) return;
+    if (double_fitted.empty())
+        return;
     panel.xlabel = "Time (min)";
     panel.ylabel = "Fluorescence";
     panel.title = "Double exponential fit results";
@@ -50,31 +52,35 @@ void FitterProgram::draw_curve(Panel& panel, const std::string& keys) const {
     auto trace = lag_splitted.find(keys);
     auto fit = double_fitted.find(keys);
     auto time = raw.find("Time");
-    if (trace == lag_splitted.end() || fit == double_fitted.end() || time == raw.end()) return;
+    if (trace == lag_splitted.end() || fit == double_fitted.end() || time == raw.end())
+        return;
     const std::vector<double>& readings = trace->second;
     const std::vector<double>& axis = time->second;
-    if (readings.size() > axis.size()) return;
+    if (readings.size() > axis.size())
+        return;
 
     std::vector<double> seconds(axis.end() - readings.size(), axis.end());
     const auto& p = fit->second.params;
     std::vector<double> curve = double_exp_func(seconds, p[kA1], p[kK1], p[kA2], p[kK2], p[kY0]);
     std::vector<double> minutes(seconds.size());
-    for (size_t i = 0; i < seconds.size(); ++i) minutes[i] = seconds[i] / 60.0;
+    for (size_t i = 0; i < seconds.size(); ++i)
+        minutes[i] = seconds[i] / 60.0;
 
     panel.series.push_back(line_series(minutes, std::move(curve), "lemonchiffon", ""));
     panel.series.push_back(marker_series(std::move(minutes), readings, "none", "salmon", 22, keys));
 }
 
 void FitterProgram::draw_calib(Panel& panel) const {
-    if (x_pmol.empty() || !slope || !R2) return;
+    if (x_pmol.empty() || !slope || !R2)
+        return;
     std::vector<double> amounts(x_pmol.begin(), x_pmol.end());
     std::vector<double> line = lin(amounts, slope->value, intercept.value);
 
     panel.clear();
     if (!std::isnan(intercept.value)) {
-        panel.series.push_back(line_series(
-            amounts, std::move(line), "limegreen",
-            calibration_label(slope->value, intercept.value, R2->value)));
+        panel.series.push_back(
+            line_series(amounts, std::move(line), "limegreen",
+                        calibration_label(slope->value, intercept.value, R2->value)));
     }
     panel.series.push_back(
         marker_series(amounts, calAmplitude, "indianred", "indianred", 22, "data points"));
@@ -87,7 +93,8 @@ void FitterProgram::draw_calib(Panel& panel) const {
 void FitterProgram::calib_magnifier(const std::string& key) {
     auto fit = double_fitted.find(key);
     auto amount = calib_eff.find(key);
-    if (fit == double_fitted.end() || amount == calib_eff.end()) return;
+    if (fit == double_fitted.end() || amount == calib_eff.end())
+        return;
     Series s = marker_series({amount->second.value}, {fit->second.params[kA1]}, "indianred",
                              "black", 100, "data points");
     s.in_legend = false;  // the legend is not rebuilt for the enlarged point

@@ -81,6 +81,9 @@ public:
     Panel& ax = fig.panels[0];   // fitted curves
     Panel& ax2 = fig.panels[1];  // calibration
 
+    // Worker threads of a fitting run; 0 means one per core. The results do not depend on it.
+    unsigned fitting_threads = 0;
+
     FitterProgram();
     FitterProgram(const FitterProgram&) = delete;
     FitterProgram& operator=(const FitterProgram&) = delete;

@@ -1,10 +1,317 @@
+// Lag trimming and the fitting run: double and single exponential fits of every well.
+#include "engine/fitting.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+
 #include "engine/core_program.hpp"
+#include "engine/fitter.hpp"
 
 namespace tavrell {
 
-// Not built yet.
-void FitterProgram::curve_analysis() { throw Failure("This function is not available yet"); }
-void FitterProgram::single_fitting(const std::string&) { throw Failure("This function is not available yet"); }
-void FitterProgram::double_fitting() { throw Failure("This function is not available yet"); }
+namespace {
+
+constexpr const char* kTimeKey = "Time";
+constexpr const char* kCycleKey = "Cycle";
+constexpr double kDefaultTurningTime = 1000.0;
+
+Failure well_failure(const std::string& key, const std::string& reason) {
+    return Failure("Well " + key + ": " + reason);
+}
+
+// The message of a failure met while fitting a well, naming the well once.
+std::string well_message(const std::string& key, const std::exception& e) {
+    const std::string what = e.what();
+    const std::string prefix = "Well " + key + ": ";
+    return what.rfind(prefix, 0) == 0 ? what : prefix + what;
+}
+
+// What a well's fitting needs: its trimmed readings, their times and the start values.
+struct WellInput {
+    std::string key;
+    std::span<const double> readings;
+    std::span<const double> times;
+    std::array<double, 5> start{};
+};
+
+// The times of a trimmed trace are the last entries of the time axis. A trace longer than
+// the axis gets the whole axis, which the fitter refuses.
+std::span<const double> times_of(const std::vector<double>& readings,
+                                 const std::vector<double>& axis) {
+    std::span<const double> all(axis);
+    if (readings.size() > axis.size())
+        return all;
+    return all.last(readings.size());
+}
+
+WellInput well_input(const AnalysisState& s, const std::string& key) {
+    auto axis = s.raw.find(kTimeKey);
+    auto trimmed = s.lag_splitted.find(key);
+    auto trace = s.raw.find(key);
+    if (axis == s.raw.end())
+        throw Failure("No datafile has been read!");
+    if (trimmed == s.lag_splitted.end())
+        throw well_failure(key, "there is no trimmed trace to fit");
+    if (trace == s.raw.end())
+        throw well_failure(key, "the trimmed trace has no untrimmed trace among the readings");
+    return {key, trimmed->second, times_of(trimmed->second, axis->second),
+            double_start_values(key, trimmed->second, trace->second, axis->second)};
+}
+
+// A fit with its residual sums: RSS and chi-square (squared residual / model value).
+struct Fitted {
+    FitResult fit;
+    double rss = 0.0;
+    double chi_square = 0.0;
+};
+
+Fitted fit_model(const CurveModel& model, const WellInput& in, std::span<const double> start) {
+    FitResult fit;
+    try {
+        fit = curve_fit(model, in.times, in.readings, start, kFirstEvaluationCap);
+    } catch (const NoOptimum&) {
+        fit = curve_fit(model, in.times, in.readings, start,
+                        kFirstEvaluationCap * kSecondAttemptFactor);
+    }
+    Fitted out{std::move(fit)};
+    const std::vector<double> curve = evaluate(model, out.fit.params, in.times);
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        double residual = in.readings[i] - curve[i];
+        out.rss += residual * residual;
+        out.chi_square += residual * residual / curve[i];
+    }
+    return out;
+}
+
+Fitted fit_single(const WellInput& in) {
+    const std::array<double, 3> start{in.start[kA1], in.start[kK1], in.start[kY0]};
+    return fit_model(kSingleExponential, in, start);
+}
+
+// One well's fits as computed, possibly on a worker thread, before anything is stored.
+struct WellWork {
+    std::optional<std::string> double_failure;  // start values or double fit
+    Fitted double_fit;
+    std::optional<std::string> single_failure;
+    Fitted single_fit;
+};
+
+// One fit of one well, double or single; it writes only its own half of `w`. A failure
+// becomes the message that names the well. Returns whether the fit failed.
+bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWork& w) {
+    try {
+        const WellInput in = well_input(s, key);
+        if (single)
+            w.single_fit = fit_single(in);
+        else
+            w.double_fit = fit_model(kDoubleExponential, in, in.start);
+        return false;
+    } catch (const std::exception& e) {
+        (single ? w.single_failure : w.double_failure) = well_message(key, e);
+        return true;
+    }
+}
+
+unsigned worker_count(unsigned setting, std::size_t tasks) {
+    unsigned threads = setting ? setting : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>(threads, tasks));
+}
+
+// Fits every well, on several threads when asked: first the double fits of all wells in
+// order, then the single fits, which are short and fill the threads while the last double
+// fits finish. Each fit runs whole on one thread, so the results do not depend on the number
+// of threads. Wells after a failing one are not needed and are skipped.
+std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std::string>& keys,
+                                  unsigned threads) {
+    const std::size_t wells = keys.size();
+    std::vector<WellWork> work(wells);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failure{wells};
+    auto worker = [&] {
+        for (std::size_t task = next++; task < 2 * wells; task = next++) {
+            const std::size_t i = task % wells;
+            if (i > first_failure)
+                continue;
+            if (!fit_one(s, keys[i], task >= wells, work[i]))
+                continue;
+            std::size_t seen = first_failure;
+            while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    prepare_parallel_fits();
+    try {
+        for (unsigned t = 1; t < worker_count(threads, 2 * wells); ++t)
+            pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones running share the work.
+    }
+    worker();
+    for (auto& t : pool)
+        t.join();
+    return work;
+}
+
+// The record with the faster phase first; the covariance's phase rows and columns are
+// exchanged with the parameters. Equal rates keep the fitter's order.
+FitRecord ordered_record(const Fitted& f) {
+    FitRecord rec;
+    const auto& p = f.fit.params;
+    const bool swap = p[kK1] < p[kK2];
+    const int order[5] = {swap ? 2 : 0, swap ? 3 : 1, swap ? 0 : 2, swap ? 1 : 3, 4};
+    for (int i = 0; i < 5; ++i) {
+        rec.params[i] = p[order[i]];
+        for (int j = 0; j < 5; ++j)
+            rec.covariance[i][j] = f.fit.covariance[order[i]][order[j]];
+    }
+    rec.chi_square = f.chi_square;
+    return rec;
+}
+
+SingleFitRecord single_record(const Fitted& f) {
+    SingleFitRecord rec;
+    for (int i = 0; i < 3; ++i) {
+        rec.params[i] = f.fit.params[i];
+        for (int j = 0; j < 3; ++j)
+            rec.covariance[i][j] = f.fit.covariance[i][j];
+    }
+    rec.chi_square = f.chi_square;
+    return rec;
+}
+
+void store_single(AnalysisState& s, const std::string& key, const Fitted& f) {
+    s.single_fitted[key] = single_record(f);
+    s.AIC_single = single_criterion(s.lag_splitted.at(key).size(), f.rss);
+}
+
+// Stores a well's fits in the order of the run: flags, the fit record and its drawing, then
+// the single fit and the model comparison; a failure ends the run at that point. Returns the
+// stored slow rate.
+double commit_well(FitterProgram& p, const std::string& key, const WellWork& w) {
+    if (w.double_failure)
+        throw Failure(*w.double_failure);
+    if (w.double_fit.fit.covariance_warning)
+        p.optwarn.push_back(key);
+    if (w.double_fit.fit.floating_point_warning)
+        p.runtwarn.push_back(key);
+    const auto& params = w.double_fit.fit.params;
+    if (std::isnan(params[kK1]) || std::isnan(params[kK2]))
+        throw well_failure(key, "the fit gave a rate that is not a number");
+    const FitRecord record = ordered_record(w.double_fit);
+    p.double_fitted[key] = record;
+    p.draw_curve(p.ax, key);
+    const double double_aic = double_criterion(p.lag_splitted.at(key).size(), w.double_fit.rss);
+    if (w.single_failure)
+        throw Failure(*w.single_failure);
+    store_single(p, key, w.single_fit);
+    if (*p.AIC_single < double_aic)
+        p.Akaike_single.push_back(key);
+    return record.params[kK2];
+}
+
+}  // namespace
+
+std::size_t turning_position(const std::vector<double>& trace) {
+    for (std::size_t i = 0; i + 5 < trace.size(); ++i) {
+        double d1 = trace[i + 1] - trace[i];
+        double d2 = trace[i + 2] - trace[i + 1];
+        if (d2 < d1)
+            return i;
+    }
+    return 0;
+}
+
+std::array<double, 5> double_start_values(const std::string& key,
+                                          const std::vector<double>& trimmed,
+                                          const std::vector<double>& trace,
+                                          const std::vector<double>& time_axis) {
+    if (trimmed.empty())
+        throw well_failure(key, "there are no readings to fit");
+    const double A = trimmed.back();
+    const double target = A * 2 / 3 * 2 / 3;
+    double best = A;
+    double turning_time = kDefaultTurningTime;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (!(std::abs(target - trace[i]) < best))
+            continue;
+        if (i >= time_axis.size())
+            throw well_failure(key, "there are more readings than times on the time axis");
+        best = std::abs(target - trace[i]);
+        turning_time = time_axis[i];
+    }
+    if (turning_time == 0)
+        throw well_failure(key,
+                           "division by zero: the rate guess needs a turning time other "
+                           "than 0 s, and the reading nearest to four ninths of the last "
+                           "reading was taken at 0 s");
+    const double k = 1 / turning_time;
+    return {A * 2 / 3, k, A * 1 / 3, k / 10, A};
+}
+
+double double_criterion(std::size_t readings, double rss) {
+    const double k = 5, n = static_cast<double>(readings);
+    const double base = 2 * k + n * std::log(rss);
+    if (readings >= 200 || readings == 6)
+        return base;
+    return base + 2 * k * (k + 1) / (n - k - 1);
+}
+
+double single_criterion(std::size_t readings, double rss) {
+    const double k = 3, n = static_cast<double>(readings);
+    const double base = 2 * k + n * std::log(rss);
+    if (readings >= 120)
+        return base;
+    return base + 2 * k * (k + 1) / (n - k - 1);
+}
+
+void FitterProgram::curve_analysis() {
+    for (const auto& [key, trace] : raw) {
+        if (key == kTimeKey || key == kCycleKey)
+            continue;
+        auto from = trace.begin() + static_cast<std::ptrdiff_t>(turning_position(trace));
+        lag_splitted[key] = std::vector<double>(from, trace.end());
+    }
+}
+
+void FitterProgram::single_fitting(const std::string& keys) {
+    Fitted fit;
+    try {
+        fit = fit_single(well_input(*this, keys));
+    } catch (const std::exception& e) {
+        throw Failure(well_message(keys, e));
+    }
+    store_single(*this, keys, fit);
+}
+
+void FitterProgram::double_fitting() {
+    auto time = raw.find(kTimeKey);
+    if (time == raw.end())
+        throw Failure("No datafile has been read!");
+    // Flags and minutes describe this run only.
+    Akaike_single.clear();
+    optwarn.clear();
+    runtwarn.clear();
+    x_minutes.clear();
+    for (double t : time->second)
+        x_minutes.push_back(t / 60);
+
+    std::vector<std::string> keys;
+    for (const auto& entry : lag_splitted)
+        keys.push_back(entry.first);
+    std::vector<WellWork> work = work_on_all(*this, keys, fitting_threads);
+
+    double k2_sum = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        k2_sum += commit_well(*this, keys[i], work[i]);
+    if (keys.empty())
+        throw Failure("No well to fit: the mean slow rate is a division by zero");
+    average_k2 = Number(k2_sum / static_cast<double>(double_fitted.size()));
+}
 
 }  // namespace tavrell

@@ -9,6 +9,7 @@
 
 #include "engine/chart_render.hpp"
 #include "engine/core_program.hpp"
+#include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
 #include "engine/safe_save.hpp"
 
@@ -16,40 +17,8 @@ namespace tavrell {
 
 namespace {
 
-// One run of a rich text; subscript runs use the workbook's subscript format.
-struct Run {
-    const char* text;
-    bool sub = false;
-};
-using Runs = std::vector<Run>;
-
-struct Reason {
-    FlagList AnalysisState::*flags;
-    Runs runs;
-};
-
-// Failure reasons, highest priority first: a well gets the first one whose list holds it.
-const std::vector<Reason>& failure_reasons() {
-    static const std::vector<Reason> reasons = {
-        {&AnalysisState::Akaike_single, {{"no specific dNTP incorporation phase observed"}}},
-        {&AnalysisState::A1_high_error, {{"high fitting error of A"}, {"1", true}, {" parameter"}}},
-        {&AnalysisState::equal_k1_k2,
-         {{"equal k"}, {"1", true}, {" and k"}, {"2", true}, {" observed"}}},
-        {&AnalysisState::wrong_k1,
-         {{"k"},
-          {"1", true},
-          {" is in the range of typical k"},
-          {"2", true},
-          {". If the empty wells of the plate contained Fluorescence data, please delete them "
-           "and do the analysis again to get result of this well."}}},
-        {&AnalysisState::wrong_k2, {{"wrong k"}, {"2", true}}},
-        {&AnalysisState::close_to_zero, {{"out of calibration range"}}},
-        {&AnalysisState::negative_A1, {{"negative A"}, {"1", true}}},
-        {&AnalysisState::empty_wells, {{"very low total Amplitude"}}},
-        {&AnalysisState::param_high_error, {{"high fitting error of some parameters"}}},
-    };
-    return reasons;
-}
+using Run = TextRun;
+using Runs = TextRuns;
 
 // Header of "All_parameters", columns A to N.
 const std::vector<Runs>& parameter_header() {
@@ -162,22 +131,6 @@ class ReportBook {
     std::vector<QByteArray> images_;
 };
 
-const Runs* failure_reason(const AnalysisState& state, const std::string& key) {
-    for (const Reason& reason : failure_reasons())
-        if (contains(state.*reason.flags, key))
-            return &reason.runs;
-    return nullptr;
-}
-
-std::string remark(const AnalysisState& state, const std::string& key, const ResultValue& result) {
-    if (contains(state.param_high_error, key) && !result.is_mark() &&
-        !state.calib_all.contains(key))
-        return "high fitting error of some parameters";
-    if (contains(state.outer_results, key))
-        return "out of calibration range";
-    return {};
-}
-
 std::string result_cell_text(const ResultValue& result) {
     return result.is_mark() ? std::string(kFailureMark) : number_text(result.amount());
 }
@@ -188,7 +141,7 @@ void write_results(ReportBook& book, lxw_worksheet* sheet, const AnalysisState& 
         book.value(sheet, row, 0, key);
         book.value(sheet, row, 1, result_cell_text(result));
         book.value(sheet, row, 2, "pmol");
-        book.value(sheet, row, 3, remark(state, key, result));
+        book.value(sheet, row, 3, result_remark(state, key, result));
         ++row;
     }
 }
@@ -205,7 +158,7 @@ void write_parameter_rows(ReportBook& book, lxw_worksheet* sheet, const Analysis
         book.value(sheet, row, 11, shortest_text(fit.chi_square));
         if (contains(state.runtwarn, key))
             book.value(sheet, row, kWarningColumn, kMinimizationFailed);
-        if (const Runs* reason = failure_reason(state, key))
+        if (const Runs* reason = failure_reason_runs(state, key))
             book.runs(sheet, row, kFailureColumn, *reason);
         ++row;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tavrell and saves pictures of the main window and the start window as they first
-# appear: main_window.png and start_window.png in the folder given (default: build/).
+# appear, and of the main window with the example plate analysed: main_window.png,
+# start_window.png and analysis_window.png in the folder given (default: build/).
 # Renders offscreen, so no display is needed; the working directory is the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,5 +11,6 @@ mkdir -p "$out_dir"
 QT_QPA_PLATFORM=offscreen \
   TAVRELL_SCREENSHOT="$out_dir/main_window.png" \
   TAVRELL_SCREENSHOT_START="$out_dir/start_window.png" \
+  TAVRELL_SCREENSHOT_ANALYSIS="$out_dir/analysis_window.png" \
   build/tests/ui_tests --gtest_also_run_disabled_tests --gtest_filter='Screenshot.*' >/dev/null
-echo "Saved $out_dir/main_window.png and $out_dir/start_window.png"
+echo "Saved main_window.png, start_window.png and analysis_window.png in $out_dir"

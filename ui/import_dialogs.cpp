@@ -1,13 +1,449 @@
 #include "ui/import_dialogs.hpp"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "ui/app.hpp"
+#include "ui/plate_grid.hpp"
+#include "ui/shell.hpp"
+#include "ui/wait_cursor.hpp"
 
 namespace tavrell {
 
-// Not built yet.
-void build_import_windows(App& app) { app.imports = std::make_unique<ImportDialogs>(); }
-void open_file_CFX(App&) {}
-void open_file_AriaMx(App&) {}
-void open_file_QuantStudio(App&) {}
+namespace {
+
+// ---- shared pieces ----
+
+// Runs an engine step; a failure is shown in the error dialog "Error" over the given window.
+// Returns whether the step completed.
+bool engine_step(App& app, QWidget* over, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& failure) {
+        app.dialogs.error(over, "Error", failure.what());
+        return false;
+    }
+}
+
+// Lag trimming and fitting of every loaded trace; the wait cursor is gone before any error
+// dialog shows.
+bool fitting_run(App& app, QWidget* over) {
+    return engine_step(app, over, [&app] {
+        WaitCursor wait;
+        app.program.curve_analysis();
+        app.program.double_fitting();
+    });
+}
+
+// A cycle length the engine may take: one or more of the digits 0 to 9, nothing else.
+bool is_digit_text(const QString& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+QGridLayout* tight_grid(QWidget* widget, int spacing = 0) {
+    auto* grid = new QGridLayout(widget);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(spacing);
+    return grid;
+}
+
+// Fields and their texts in one row, a little apart.
+constexpr int kRowSpacing = 4;
+
+QWidget* spacer(QWidget* parent, int width, int height) {
+    auto* box = new QWidget(parent);
+    box->setFixedSize(width, height);
+    return box;
+}
+
+// A secondary window of the start window, modal for the user while shown.
+QWidget* popup_window(App& app, const char* name) {
+    auto* window = new QWidget(app.gatc, Qt::Window);
+    window->setObjectName(name);
+    window->setWindowTitle("Opened successfully");
+    window->resize(400, 300);
+    window->setWindowModality(Qt::ApplicationModal);
+    make_white(*window);
+    try_set_window_icon(*window);
+    return window;
+}
+
+// Shows a pop-up in front; it is modal for the user, and the event loop goes on.
+void show_popup(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// Rows 0 to 2, shared by all three pop-ups.
+void add_heading(QGridLayout& grid) {
+    QWidget* window = grid.parentWidget();
+    grid.addWidget(new QLabel("Opened successfully!", window), 0, 0, Qt::AlignCenter);
+    grid.addWidget(spacer(window, 400, 30), 1, 0);
+    grid.addWidget(new QLabel("Please give the cycle length for the opened file", window), 2, 0,
+                   Qt::AlignCenter);
+}
+
+// The pop-up's grid, without margins so that the 400-wide spacers fill its width exactly.
+QGridLayout* popup_grid(QWidget* window) {
+    auto* grid = new QGridLayout(window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    add_heading(*grid);
+    return grid;
+}
+
+// Connects a button to a handler that runs at the user-interface boundary.
+void on_click(App& app, QPushButton* button, void (*handler)(App&)) {
+    QObject::connect(button, &QPushButton::clicked,
+                     [&app, handler] { run_handler(app, [&] { handler(app); }); });
+}
+
+// ---- cycle-length windows (CFX, AriaMx) ----
+
+// One instrument's names: its window and field, its reader and processing, its handlers.
+struct CycleLengthImport {
+    QWidget* ImportDialogs::*window;
+    QLineEdit* ImportDialogs::*field;
+    void (FitterProgram::*read)(const std::string&);
+    void (FitterProgram::*process)(const std::string&);
+    void (*open_window)(App&);
+};
+
+const CycleLengthImport kCFX{&ImportDialogs::window_CFX, &ImportDialogs::scan_freq_box,
+                             &FitterProgram::filereader_CFX, &FitterProgram::process_data_CFX,
+                             open_CFX_window};
+const CycleLengthImport kAriaMx{&ImportDialogs::window_AriaMx, &ImportDialogs::scan_freq_box_Aria,
+                                &FitterProgram::filereader_AriaMx,
+                                &FitterProgram::process_data_AriaMx, open_AriaMx_window};
+
+QWidget* cycle_length_row(QWidget* window, QLineEdit*& field) {
+    auto* row = new QWidget(window);
+    QGridLayout* grid = tight_grid(row, kRowSpacing);
+    field = new QLineEdit(row);
+    grid->addWidget(field, 0, 0);
+    grid->addWidget(new QLabel("sec", row), 0, 1);
+    return row;
+}
+
+QPushButton* button_in_box(QWidget* parent, QGridLayout& grid, int column, const char* text) {
+    QWidget* box = spacer(parent, 50, 50);
+    auto* button = new QPushButton(text, box);
+    tight_grid(box)->addWidget(button, 0, 0);
+    grid.addWidget(box, 0, column);
+    return button;
+}
+
+QWidget* yes_no_row(QWidget* window, QPushButton*& yes, QPushButton*& no) {
+    auto* row = new QWidget(window);
+    QGridLayout* grid = tight_grid(row);
+    yes = button_in_box(row, *grid, 0, "Yes");
+    grid->addWidget(spacer(row, 50, 50), 0, 1);
+    no = button_in_box(row, *grid, 2, "No");
+    return row;
+}
+
+QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field, QPushButton*& yes,
+                                   QPushButton*& no) {
+    QWidget* window = popup_window(app, name);
+    QGridLayout* grid = popup_grid(window);
+    grid->addWidget(cycle_length_row(window, field), 3, 0, Qt::AlignCenter);
+    grid->addWidget(spacer(window, 400, 30), 4, 0);
+    grid->addWidget(new QLabel("Do you want to open more files?", window), 5, 0, Qt::AlignCenter);
+    auto* note = new QLabel(
+        "Select Yes, if you have a measurement with different\ntime intervals of plate reading.",
+        window);
+    note->setFont(font_of_size(10));
+    note->setAlignment(Qt::AlignCenter);
+    grid->addWidget(note, 6, 0, Qt::AlignCenter);
+    grid->addWidget(spacer(window, 400, 20), 7, 0);
+    grid->addWidget(yes_no_row(window, yes, no), 8, 0, Qt::AlignCenter);
+    return window;
+}
+
+void open_file(App& app, const CycleLengthImport& import) {
+    const std::string path = app.dialogs.open_file(app.program_window, "");
+    if (!path.empty()) {
+        if (engine_step(app, app.program_window, [&] { (app.program.*import.read)(path); }))
+            import.open_window(app);
+    } else if (!app.program.raw.empty()) {
+        fitting_run(app, app.program_window);
+        app.repaint();
+    }
+}
+
+void open_cycle_length_window(App& app, const CycleLengthImport& import) {
+    (*app.imports.*import.field)->clear();
+    show_popup(*app.imports.*import.window);
+}
+
+// Steps shared by "Yes" and "No": the digit test, the processing, hiding the window. Returns
+// false when the cycle length was refused and the window stays open.
+bool take_cycle_length(App& app, const CycleLengthImport& import) {
+    QWidget* window = *app.imports.*import.window;
+    const QString text = (*app.imports.*import.field)->text();
+    if (!is_digit_text(text)) {
+        app.dialogs.error(window, "input error", "You must type a number");
+        return false;
+    }
+    engine_step(app, window, [&] { (app.program.*import.process)(text.toStdString()); });
+    window->hide();
+    return true;
+}
+
+void yes_button(App& app, const CycleLengthImport& import) {
+    if (take_cycle_length(app, import))
+        open_file(app, import);
+}
+
+void no_button(App& app, const CycleLengthImport& import) {
+    if (!take_cycle_length(app, import))
+        return;
+    fitting_run(app, app.program_window);
+    app.repaint();
+}
+
+// ---- segment window (QuantStudio/StepOne) ----
+
+// The grid row of a widget placed directly in the layout; -1 when it is not there.
+int grid_row_of(QGridLayout& grid, QWidget* widget) {
+    const int index = grid.indexOf(widget);
+    if (index < 0)
+        return -1;
+    int row = 0, column = 0, row_span = 0, column_span = 0;
+    grid.getItemPosition(index, &row, &column, &row_span, &column_span);
+    return row;
+}
+
+QGridLayout& window_grid(const ImportDialogs& imports) {
+    return *static_cast<QGridLayout*>(imports.window_QS->layout());
+}
+
+constexpr int kFirstSubmitRow = 7;
+
+void place_submit(const ImportDialogs& imports, int row) {
+    QGridLayout& grid = window_grid(imports);
+    grid.removeWidget(imports.submit_button);
+    grid.addWidget(imports.submit_button, row, 0, Qt::AlignCenter);
+}
+
+// Takes a widget off the window now and destroys it once its own events are done.
+void destroy_widget(QWidget* widget) {
+    if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+// "+" and "-": two characters wide, one line high, no inner margins.
+QPushButton* row_button(QWidget* parent, const char* text) {
+    auto* button = new QPushButton(text, parent);
+    const QFontMetrics metrics = button->fontMetrics();
+    button->setFixedSize(2 * metrics.averageCharWidth() + 4, metrics.height() + 2);
+    button->setStyleSheet("QPushButton { padding: 0px; }");
+    return button;
+}
+
+QLineEdit* segment_field(QWidget* row) {
+    return new QLineEdit(row);
+}
+
+// Columns 2 to 4 of a segment row: "x", the cycle-count field, "cycle number".
+std::vector<QWidget*> add_count_cells(QWidget* row, QLineEdit*& count) {
+    auto& grid = *static_cast<QGridLayout*>(row->layout());
+    auto* times = new QLabel("x", row);
+    count = segment_field(row);
+    auto* unit = new QLabel("cycle number", row);
+    grid.addWidget(times, 0, 2);
+    grid.addWidget(count, 0, 3);
+    grid.addWidget(unit, 0, 4);
+    for (QWidget* cell :
+         {static_cast<QWidget*>(times), static_cast<QWidget*>(count), static_cast<QWidget*>(unit)})
+        cell->show();
+    return {times, count, unit};
+}
+
+// A segment row box with its interval field and "sec" in columns 0 and 1.
+QWidget* segment_row(QWidget* window, QLineEdit*& interval) {
+    auto* row = new QWidget(window);
+    QGridLayout* grid = tight_grid(row, kRowSpacing);
+    interval = segment_field(row);
+    grid->addWidget(interval, 0, 0);
+    grid->addWidget(new QLabel("sec", row), 0, 1);
+    return row;
+}
+
+// Places a new row right under the last one and moves "Submit" below it.
+void add_segment_row(App& app) {
+    ImportDialogs& imports = *app.imports;
+    QGridLayout& grid = window_grid(imports);
+    const int y = grid_row_of(grid, imports.Box_list.back());
+    QLineEdit* interval = nullptr;
+    QLineEdit* count = nullptr;
+    QWidget* row = segment_row(imports.window_QS, interval);
+    add_count_cells(row, count);
+    QPushButton* minus = row_button(row, "-");
+    static_cast<QGridLayout*>(row->layout())->addWidget(minus, 0, 5);
+    QObject::connect(minus, &QPushButton::clicked,
+                     [&app, minus] { run_handler(app, [&] { delete_row_QS(app, minus); }); });
+    grid.addWidget(row, y + 1, 0, Qt::AlignCenter);
+    row->show();
+    imports.Box_list.push_back(row);
+    imports.Cycle_list.push_back({interval, count});
+    place_submit(imports, y + 4);
+}
+
+void build_segment_window(App& app) {
+    ImportDialogs& imports = *app.imports;
+    imports.window_QS = popup_window(app, "window_QS");
+    QGridLayout* grid = popup_grid(imports.window_QS);
+    imports.scan_box_QS = segment_row(imports.window_QS, imports.scan_freq_box_QS);
+    imports.plus_button = row_button(imports.scan_box_QS, "+");
+    static_cast<QGridLayout*>(imports.scan_box_QS->layout())->addWidget(imports.plus_button, 0, 5);
+    on_click(app, imports.plus_button, add_more_rows_QS);
+    grid->addWidget(imports.scan_box_QS, 3, 0, Qt::AlignCenter);
+    imports.submit_button = new QPushButton("Submit", imports.window_QS);
+    on_click(app, imports.submit_button, submit_calc);
+    grid->addWidget(imports.submit_button, kFirstSubmitRow, 0, Qt::AlignCenter);
+    imports.Box_list = {imports.scan_box_QS};
+    imports.Cycle_list = {{imports.scan_freq_box_QS}};
+}
+
+std::vector<std::vector<std::string>> segment_texts(const ImportDialogs& imports) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& fields : imports.Cycle_list) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (const QLineEdit* field : fields)
+            row.push_back(field->text().toStdString());
+    }
+    return rows;
+}
+
+}  // namespace
+
+void build_import_windows(App& app) {
+    app.imports = std::make_unique<ImportDialogs>();
+    ImportDialogs& imports = *app.imports;
+    build_segment_window(app);
+    imports.window_CFX = build_cycle_length_window(app, "window_CFX", imports.scan_freq_box,
+                                                   imports.yes_CFX, imports.no_CFX);
+    on_click(app, imports.yes_CFX, yes_button_CFX);
+    on_click(app, imports.no_CFX, no_button_CFX);
+    imports.window_AriaMx = build_cycle_length_window(
+        app, "window_AriaMx", imports.scan_freq_box_Aria, imports.yes_AriaMx, imports.no_AriaMx);
+    on_click(app, imports.yes_AriaMx, yes_button_AriaMx);
+    on_click(app, imports.no_AriaMx, no_button_AriaMx);
+}
+
+void open_file_CFX(App& app) {
+    open_file(app, kCFX);
+}
+void open_file_AriaMx(App& app) {
+    open_file(app, kAriaMx);
+}
+
+// The earlier analysis is cleared only once the chosen file was read: the file is read into
+// a fresh engine and its state taken over when the read completed.
+void open_file_QuantStudio(App& app) {
+    const std::string path = app.dialogs.open_file(app.program_window, "");
+    if (path.empty())
+        return;
+    FitterProgram fresh;
+    fresh.clear_everything();
+    if (!engine_step(app, app.program_window, [&] { fresh.filereader_QuantStudio(path); }))
+        return;
+    app.program.clear_everything();
+    app.program.state() = std::move(fresh.state());
+    app.repaint();
+    button_clear(app);
+    open_QS_window(app);
+}
+
+void open_CFX_window(App& app) {
+    open_cycle_length_window(app, kCFX);
+}
+void open_AriaMx_window(App& app) {
+    open_cycle_length_window(app, kAriaMx);
+}
+
+void open_QS_window(App& app) {
+    ImportDialogs& imports = *app.imports;
+    imports.scan_freq_box_QS->clear();
+    for (size_t i = 1; i < imports.Box_list.size(); ++i)
+        destroy_widget(imports.Box_list[i]);
+    for (QWidget* cell : imports.first_row_count)
+        destroy_widget(cell);
+    imports.first_row_count.clear();
+    imports.Box_list = {imports.scan_box_QS};
+    imports.Cycle_list = {{imports.scan_freq_box_QS}};
+    place_submit(imports, kFirstSubmitRow);
+    show_popup(imports.window_QS);
+}
+
+void yes_button_CFX(App& app) {
+    yes_button(app, kCFX);
+}
+void no_button_CFX(App& app) {
+    no_button(app, kCFX);
+}
+void yes_button_AriaMx(App& app) {
+    yes_button(app, kAriaMx);
+}
+void no_button_AriaMx(App& app) {
+    no_button(app, kAriaMx);
+}
+
+void add_more_rows_QS(App& app) {
+    ImportDialogs& imports = *app.imports;
+    if (app.program.split_j == 0) {
+        QLineEdit* count = nullptr;
+        imports.first_row_count = add_count_cells(imports.scan_box_QS, count);
+        imports.Cycle_list.front().push_back(count);
+        app.program.split_j = 1;
+    } else {
+        const int last = grid_row_of(window_grid(imports), imports.Box_list.back());
+        std::erase_if(imports.deleted_rows_index, [last](int row) { return row >= last; });
+    }
+    add_segment_row(app);
+}
+
+void delete_row_QS(App& app, QWidget* clicked) {
+    ImportDialogs& imports = *app.imports;
+    QWidget* row = clicked->parentWidget();
+    const int j = grid_row_of(window_grid(imports), row);
+    const auto d = std::count_if(imports.deleted_rows_index.begin(),
+                                 imports.deleted_rows_index.end(), [j](int r) { return r < j; });
+    const auto place = static_cast<std::ptrdiff_t>(j - 3 - d);
+    if (j < 0 || place < 1 || place >= static_cast<std::ptrdiff_t>(imports.Box_list.size()))
+        return;  // not a removable segment row
+    imports.deleted_rows_index.push_back(j);
+    destroy_widget(row);
+    imports.Box_list.erase(imports.Box_list.begin() + place);
+    imports.Cycle_list.erase(imports.Cycle_list.begin() + place);
+}
+
+void submit_calc(App& app) {
+    ImportDialogs& imports = *app.imports;
+    QWidget* window = imports.window_QS;
+    const auto segments = segment_texts(imports);
+    if (!engine_step(app, window, [&] { app.program.process_data_QS(segments); }))
+        return;
+    if (!fitting_run(app, window))
+        return;
+    app.repaint();
+    window->hide();
+}
 
 }  // namespace tavrell

@@ -53,19 +53,6 @@ void quit_when_closed(QWidget& window) {
     });
 }
 
-void make_white(QWidget& widget) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    widget.setPalette(palette);
-    widget.setAutoFillBackground(true);
-}
-
-QFont font_of_size(int points) {
-    QFont font;
-    font.setPointSize(points);
-    return font;
-}
-
 QWidget* fixed_box(QWidget* parent, const char* name, int width, int height) {
     auto* box = new QWidget(parent);
     box->setObjectName(name);
@@ -301,6 +288,19 @@ QWidget* build_bottom_box(App& app) {
 }
 
 }  // namespace
+
+void make_white(QWidget& widget) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+QFont font_of_size(int points) {
+    QFont font;
+    font.setPointSize(points);
+    return font;
+}
 
 void on_event(QWidget& widget, std::function<void(QEvent*)> hook) {
     widget.installEventFilter(new EventHook(&widget, std::move(hook)));

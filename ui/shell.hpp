@@ -5,6 +5,7 @@
 #include <string>
 
 class QEvent;
+class QFont;
 class QWidget;
 
 namespace tavrell {
@@ -25,6 +26,11 @@ void build_start_window(App& app);
 void build_main_window(App& app);
 // Sets the window icon from kIconFile when that file can be read; otherwise does nothing.
 void try_set_window_icon(QWidget& window);
+
+// Gives a window or box the white background.
+void make_white(QWidget& widget);
+// The default font at the given size in points.
+QFont font_of_size(int points);
 
 // Calls hook for every event the widget receives; the event then goes on as usual.
 void on_event(QWidget& widget, std::function<void(QEvent*)> hook);

@@ -16,10 +16,10 @@ struct Message {
 };
 
 class ScriptedDialogs : public Dialogs {
-public:
-    std::deque<std::string> paths;  // answers of the next file dialogs; empty = cancelled
-    std::vector<std::string> filters;  // filter of every file dialog shown
-    std::vector<std::string> suffixes; // default suffix of every save dialog shown
+  public:
+    std::deque<std::string> paths;      // answers of the next file dialogs; empty = cancelled
+    std::vector<std::string> filters;   // filter of every file dialog shown
+    std::vector<std::string> suffixes;  // default suffix of every save dialog shown
     std::vector<Message> messages;
 
     std::string open_file(QWidget*, const std::string& filter) override {
@@ -36,9 +36,10 @@ public:
         messages.push_back({title, text});
     }
 
-private:
+  private:
     std::string next_path() {
-        if (paths.empty()) return {};
+        if (paths.empty())
+            return {};
         std::string p = paths.front();
         paths.pop_front();
         return p;

@@ -1,14 +1,20 @@
 // Not a test: saves a picture of the main window as the user first sees it, for checking the
 // layout by eye. Disabled in the suite; scripts/screenshot.sh runs it.
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.hpp"
 #include "tests/ui/scripted_dialogs.hpp"
 #include "ui/app.hpp"
+#include "ui/file_menu.hpp"
+#include "ui/grid_handlers.hpp"
+#include "ui/import_dialogs.hpp"
 #include "ui/shell.hpp"
 
 namespace tavrell {
@@ -25,6 +31,22 @@ TEST(Screenshot, DISABLED_MainWindow) {
     const char* start_target = std::getenv("TAVRELL_SCREENSHOT_START");
     if (start_target) {
         EXPECT_TRUE(app->gatc->grab().save(start_target, "PNG"));
+    }
+
+    // The example plate analysed: opened, fitted, calibrated from its layout file.
+    const char* analysis_target = std::getenv("TAVRELL_SCREENSHOT_ANALYSIS");
+    if (analysis_target) {
+        dialogs.paths = {test::fixture("../../examples/cfx_plate.xlsx"),
+                         test::fixture("../../examples/calibration.calib")};
+        open_file_CFX(*app);
+        app->imports->scan_freq_box->setText("30");
+        app->imports->no_CFX->click();
+        import_cal(*app);
+        recalc(*app);
+        restore_fit(*app);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_TRUE(app->program_window->grab().save(analysis_target, "PNG"));
     }
 }
 

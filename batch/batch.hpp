@@ -1,0 +1,99 @@
+// Batch analysis without a window: many plate exports analysed in one call, each exactly as
+// the desktop program analyses it, with one summary table over all plates.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core_program.hpp"
+
+namespace tavrell::batch {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitPlateFailed = 1;
+inline constexpr int kExitWrongUsage = 2;
+
+enum class Layout { CFX, AriaMx, QuantStudio };
+
+// The name of a layout as given on the command line: "cfx", "ariamx", "quantstudio".
+const char* layout_option_name(Layout layout);
+
+// One export file of a plate; cycle_length is empty when the common --cycle-length applies.
+struct PlateFile {
+    std::string path;
+    std::string cycle_length;
+};
+
+// One plate: one export, or a measurement spread over several CFX or AriaMx exports.
+struct PlateInput {
+    std::vector<PlateFile> files;
+    std::string name;  // of the output files: the first export's name without extension
+};
+
+// A refused command line; the message says what is wrong.
+struct UsageError : Failure {
+    using Failure::Failure;
+};
+
+struct Options {
+    bool help = false;
+    std::optional<Layout> layout;  // none: detected per export
+    std::string cycle_length;      // digits only, or empty
+    // QuantStudio/StepOne segments as the segment window hands them over: one row per
+    // segment, the interval text first and, when the row has one, the cycle-count text.
+    std::vector<std::vector<std::string>> segments;
+    std::string calibration;  // path of a .calib file, or empty
+    std::string output = ".";
+    std::string summary;  // path; empty: summary.csv in the output folder
+    unsigned jobs = 1;
+    std::vector<PlateInput> plates;
+};
+
+// The text that --help prints.
+const std::string& help_text();
+
+// Reads the arguments that follow the program name. Throws UsageError, also when an output
+// would replace an export or another output.
+Options parse_arguments(const std::vector<std::string>& args);
+
+// Where the outputs go: NAME.dntp and NAME-report.xlsx in the output folder for the plate
+// NAME; the summary as given, or summary.csv in the output folder.
+std::string output_path(const Options& options, const std::string& file);
+std::string analysis_file_path(const Options& options, const PlateInput& plate);
+std::string report_path(const Options& options, const PlateInput& plate);
+std::string summary_path(const Options& options);
+
+// The layout of an export, told from its workbook: a "Multicomponent Data" sheet means
+// QuantStudio/StepOne, a sheet whose A1 is "Amplification Plots" AriaMx, otherwise a first
+// sheet with a "Cycle" cell CFX. Throws a Failure when the workbook cannot be read or the
+// layout cannot be told.
+Layout detect_layout(const std::string& path);
+
+// What came of one plate's analysis (reading, time axis, trimming and fitting, calculation).
+struct PlateAnalysis {
+    std::unique_ptr<FitterProgram> program;  // null when reading or fitting failed
+    std::optional<Layout> layout;
+    std::string failure;              // why reading or fitting failed; empty otherwise
+    std::string calculation_failure;  // why the calculation failed; empty otherwise
+    bool failed() const { return !failure.empty() || !calculation_failure.empty(); }
+};
+
+// Analyses one plate on a program of its own; safe to call on several threads at once.
+// Every failure is caught and described in the result.
+PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
+                            const std::optional<OrderedMap<Number>>& calibration);
+
+// Header and rows of the summary table for one plate; every field is quoted as CSV needs.
+std::string summary_header();
+std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis);
+
+// Runs the batch for the command-line arguments after the program name: help on out,
+// messages and one progress line per plate on err. Returns the exit status. Must be called
+// on the thread that owns the QApplication: the report's chart images are rendered there,
+// while the plates are fitted on worker threads.
+int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tavrell::batch

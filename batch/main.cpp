@@ -1,0 +1,25 @@
+// tavrell-batch: analyses plate exports from the command line (see --help).
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+
+#include "batch/batch.hpp"
+
+namespace {
+
+bool unset(const char* name) {
+    const char* value = std::getenv(name);
+    return !value || !*value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The report's chart images are rendered by widgets: without a display, offscreen.
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return tavrell::batch::run_batch(args, std::cout, std::cerr);
+}

@@ -1,0 +1,286 @@
+// The command line of tavrell-batch.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "batch/batch.hpp"
+#include "engine/number_text.hpp"
+
+namespace tavrell::batch {
+
+namespace {
+
+constexpr unsigned kMaxJobs = 1024;
+
+// As the cycle-length windows accept it: one or more of the digits 0 to 9.
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
+         start = at + 1)
+        parts.emplace_back(text.substr(start, at - start));
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string seconds_of(const std::string& option, const std::string& text) {
+    if (!is_digits(text))
+        throw UsageError(option + " needs a whole number of seconds (digits only), not '" + text +
+                         "'");
+    return text;
+}
+
+// "30x20,60x40": one row per segment, interval text then cycle-count text; a single
+// segment may be the interval alone.
+std::vector<std::vector<std::string>> parse_segments(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    const std::vector<std::string> items = split(text, ',');
+    for (const std::string& item : items) {
+        std::string lowered = item;
+        std::replace(lowered.begin(), lowered.end(), 'X', 'x');
+        std::vector<std::string> fields = split(lowered, 'x');
+        bool counted = fields.size() == 2 && is_digits(fields[1]);
+        bool alone = fields.size() == 1 && items.size() == 1;
+        if (!is_digits(fields[0]) || !(counted || alone))
+            throw UsageError(
+                "--segments needs INTERVALxCOUNT pairs of whole numbers, e.g. "
+                "30x20,60x40 (one segment may be the interval alone), not '" +
+                text + "'");
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::string plate_name(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
+
+// "a.xlsx:30,b.xlsx:60": the exports of one plate in reading order, each with its cycle
+// length after the last colon.
+PlateInput parse_plate(const std::string& text) {
+    PlateInput plate;
+    for (const std::string& item : split(text, ',')) {
+        std::size_t colon = item.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            throw UsageError("--plate needs FILE:SECONDS items separated by commas, not '" + item +
+                             "'");
+        plate.files.push_back(
+            {item.substr(0, colon), seconds_of("--plate", item.substr(colon + 1))});
+    }
+    plate.name = plate_name(plate.files.front().path);
+    return plate;
+}
+
+Layout parse_layout(const std::string& text) {
+    for (Layout layout : {Layout::CFX, Layout::AriaMx, Layout::QuantStudio})
+        if (text == layout_option_name(layout))
+            return layout;
+    throw UsageError("--layout is cfx, ariamx or quantstudio, not '" + text + "'");
+}
+
+unsigned parse_jobs(const std::string& text) {
+    auto n = is_digits(text) ? read_whole_number(text) : std::nullopt;
+    if (!n || *n < 1 || *n > kMaxJobs)
+        throw UsageError("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                         ", not '" + text + "'");
+    return static_cast<unsigned>(*n);
+}
+
+using Setter = std::function<void(Options&, const std::string&)>;
+
+const std::map<std::string, Setter, std::less<>>& value_options() {
+    static const std::map<std::string, Setter, std::less<>> options = {
+        {"--layout", [](Options& o, const std::string& v) { o.layout = parse_layout(v); }},
+        {"--cycle-length",
+         [](Options& o, const std::string& v) {
+             o.cycle_length = seconds_of("--cycle-length", v);
+         }},
+        {"--segments", [](Options& o, const std::string& v) { o.segments = parse_segments(v); }},
+        {"--plate", [](Options& o, const std::string& v) { o.plates.push_back(parse_plate(v)); }},
+        {"--calibration", [](Options& o, const std::string& v) { o.calibration = v; }},
+        {"--output", [](Options& o, const std::string& v) { o.output = v; }},
+        {"--summary", [](Options& o, const std::string& v) { o.summary = v; }},
+        {"--jobs", [](Options& o, const std::string& v) { o.jobs = parse_jobs(v); }},
+    };
+    return options;
+}
+
+void add_export(Options& options, const std::string& path) {
+    options.plates.push_back({{{path, ""}}, plate_name(path)});
+}
+
+// Every plate needs a timing, and the outputs of two plates must not overwrite each other.
+void check_plates(const Options& o) {
+    if (o.plates.empty())
+        throw UsageError("No export given");
+    std::set<std::string> names;
+    for (const PlateInput& plate : o.plates) {
+        if (!names.insert(plate.name).second)
+            throw UsageError("Two plates would write the same output files: " + plate.name);
+        bool common_timing = plate.files.front().cycle_length.empty();
+        if (common_timing && o.cycle_length.empty() && o.segments.empty())
+            throw UsageError("No timing for " + plate.files.front().path +
+                             ": give --cycle-length SECONDS or, for QuantStudio/StepOne, "
+                             "--segments LIST");
+        if (!common_timing && o.layout == Layout::QuantStudio)
+            throw UsageError(
+                "A QuantStudio/StepOne run is one export: give its interval changes "
+                "with --segments, not --plate");
+    }
+    if (o.layout && *o.layout != Layout::QuantStudio && o.cycle_length.empty() &&
+        !o.segments.empty())
+        throw UsageError("--segments is for QuantStudio/StepOne exports; give --cycle-length");
+}
+
+std::string same_file_key(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(path, ignored).string();
+}
+
+// No output may replace an export of the run or another output.
+void check_outputs(const Options& o) {
+    std::set<std::string> inputs;
+    for (const PlateInput& plate : o.plates)
+        for (const PlateFile& file : plate.files)
+            inputs.insert(same_file_key(file.path));
+    std::vector<std::string> outputs = {summary_path(o)};
+    for (const PlateInput& plate : o.plates) {
+        outputs.push_back(analysis_file_path(o, plate));
+        outputs.push_back(report_path(o, plate));
+    }
+    std::set<std::string> written;
+    for (const std::string& output : outputs) {
+        if (inputs.contains(same_file_key(output)))
+            throw UsageError("An output would replace the export " + output);
+        if (!written.insert(same_file_key(output)).second)
+            throw UsageError("Two outputs would be written to " + output);
+    }
+}
+
+}  // namespace
+
+const char* layout_option_name(Layout layout) {
+    switch (layout) {
+        case Layout::CFX:
+            return "cfx";
+        case Layout::AriaMx:
+            return "ariamx";
+        case Layout::QuantStudio:
+            return "quantstudio";
+    }
+    return "";
+}
+
+std::string output_path(const Options& options, const std::string& file) {
+    return (std::filesystem::path(options.output) / file).string();
+}
+
+std::string analysis_file_path(const Options& options, const PlateInput& plate) {
+    return output_path(options, plate.name + ".dntp");
+}
+
+std::string report_path(const Options& options, const PlateInput& plate) {
+    return output_path(options, plate.name + "-report.xlsx");
+}
+
+std::string summary_path(const Options& options) {
+    return options.summary.empty() ? output_path(options, "summary.csv") : options.summary;
+}
+
+Options parse_arguments(const std::vector<std::string>& args) {
+    Options options;
+    std::set<std::string> seen;
+    bool only_exports = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (only_exports || arg.empty() || arg[0] != '-' || arg == "-") {
+            add_export(options, arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_exports = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+        std::size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
+        auto option = value_options().find(name);
+        if (option == value_options().end())
+            throw UsageError("Unknown option " + name);
+        if (name != "--plate" && !seen.insert(name).second)
+            throw UsageError(name + " is given twice" +
+                             (name == "--cycle-length"
+                                  ? "; for one measurement in several exports with their own "
+                                    "cycle lengths, use --plate FILE:SECONDS,FILE:SECONDS"
+                                  : ""));
+        std::string value;
+        if (equals != std::string::npos)
+            value = arg.substr(equals + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
+            throw UsageError(name + " needs a value");
+        option->second(options, value);
+    }
+    check_plates(options);
+    check_outputs(options);
+    return options;
+}
+
+const std::string& help_text() {
+    static const std::string text = R"(Usage: tavrell-batch [OPTION]... EXPORT...
+Analyses real-time PCR plate exports without a window, as the desktop program does: each
+export is read, its time axis built, every well trimmed and fitted, and, when a calibration
+layout is given, the amounts calculated. The Excel report and the analysis file of every plate
+are written into the output folder, with one summary table over all plates.
+
+Options:
+  --layout LAYOUT         cfx, ariamx or quantstudio (QuantStudio/StepOne), for every
+                          export; without it the layout is told from each workbook
+  --cycle-length SECONDS  seconds of one plate-reading cycle (whole number), for every CFX
+                          and AriaMx export; for a QuantStudio/StepOne export, one segment
+  --segments LIST         QuantStudio/StepOne reading intervals as INTERVALxCOUNT pairs in
+                          reading order: 30x20,60x40 is 20 cycles 30 s apart, then 40
+                          cycles 60 s apart; the counts must add up to the cycles read.
+                          One segment may be the interval alone: 30
+  --plate FILE:SECONDS[,FILE:SECONDS]...
+                          one plate measured in several CFX or AriaMx exports, in reading
+                          order, each with its own cycle length (file names without
+                          commas); may be repeated, one option per plate
+  --calibration FILE      calibration setup file (.calib): its wells and amounts are the
+                          calibration wells of every plate, and the amounts are calculated
+  --output DIR            folder of the outputs, created when missing (default: .)
+  --summary FILE          the summary table (default: DIR/summary.csv)
+  --jobs N                plates analysed at the same time (default 1: each plate's wells
+                          are fitted on all cores already)
+  --help                  show this text and exit
+
+Outputs, for an export NAME.xlsx: NAME-report.xlsx (the Excel report) and NAME.dntp (the
+analysis file, which the desktop program opens); a plate given with --plate is named after
+its first export. The summary (CSV) has one row per fitted well of every plate: plate, well,
+result in pmol or "x", failure reason, remark, and the plate's calibration line (slope,
+intercept, R2); a plate that could not be read or fitted has one row with its message.
+
+Exit status: 0 every plate analysed; 1 a plate could not be analysed (its message is shown
+and the other plates go on; a plate whose calculation failed is still written, its report
+says why per well); 2 wrong usage.
+
+Example:
+  tavrell-batch --cycle-length 30 --calibration calibration.calib --output results \
+      cfx_plate.xlsx ariamx_plate.xlsx quantstudio_plate.xlsx
+)";
+    return text;
+}
+
+}  // namespace tavrell::batch

@@ -1,0 +1,183 @@
+// One plate's analysis: the engine's operations in the order the desktop program runs them.
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "batch/batch.hpp"
+#include "engine/workbook.hpp"
+
+namespace tavrell::batch {
+
+namespace {
+
+constexpr const char* kQuantStudioSheet = "Multicomponent Data";
+constexpr const char* kAriaMxTitle = "Amplification Plots";
+
+bool has_ariamx_sheet(Workbook& book) {
+    for (std::size_t i = 0; i < book.sheet_count(); ++i)
+        if (cell_equals(book.sheet(i).cell(0, 0), kAriaMxTitle))
+            return true;
+    return false;
+}
+
+// The CFX reader's own test: a "Cycle" cell in column B or further right.
+bool has_cfx_cycle_cell(Workbook& book) {
+    if (book.sheet_count() == 0)
+        return false;
+    const Sheet& first = book.sheet(0);
+    for (std::size_t r = 0; r < first.rows(); ++r)
+        for (std::size_t c = 1; c < first.columns(); ++c)
+            if (cell_equals(first.cell(r, c), "Cycle"))
+                return true;
+    return false;
+}
+
+// A failure of one export, named by its path.
+[[noreturn]] void fail_in(const std::string& path, const std::exception& e) {
+    throw Failure(path + ": " + e.what());
+}
+
+Layout layout_of(const PlateFile& file, const Options& options) {
+    try {
+        return options.layout ? *options.layout : detect_layout(file.path);
+    } catch (const std::exception& e) {
+        fail_in(file.path, e);
+    }
+}
+
+// The layout every export of the plate shares.
+Layout plate_layout(const PlateInput& plate, const Options& options) {
+    Layout layout = layout_of(plate.files.front(), options);
+    for (std::size_t i = 1; i < plate.files.size(); ++i)
+        if (layout_of(plate.files[i], options) != layout)
+            throw Failure(plate.files[i].path +
+                          ": the exports of one plate must have the same layout, and " +
+                          plate.files.front().path + " is " + layout_option_name(layout));
+    bool own_cycle_lengths = !plate.files.front().cycle_length.empty();
+    if (layout == Layout::QuantStudio && own_cycle_lengths)
+        throw Failure(plate.files.front().path +
+                      ": a QuantStudio/StepOne run is one export; give its interval changes "
+                      "with --segments, not --plate");
+    return layout;
+}
+
+// The segment rows for a QuantStudio/StepOne export: --segments, or --cycle-length as the
+// one segment.
+std::vector<std::vector<std::string>> segment_rows(const Options& o) {
+    if (!o.segments.empty())
+        return o.segments;
+    if (o.cycle_length.empty())
+        throw Failure("a QuantStudio/StepOne export needs --segments or --cycle-length");
+    return {{o.cycle_length}};
+}
+
+std::string cycle_length_of(const PlateFile& file, const Options& o) {
+    std::string seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
+    if (seconds.empty())
+        throw Failure(
+            "a CFX or AriaMx export needs --cycle-length (--segments is for "
+            "QuantStudio/StepOne exports)");
+    return seconds;
+}
+
+// As the segment window hands the rows over; a first row with a cycle count means that "+"
+// was pressed, which the window records in split_j.
+void read_segments(FitterProgram& p, const std::vector<std::vector<std::string>>& rows) {
+    p.split_j = rows.front().size() > 1 ? 1 : 0;
+    p.process_data_QS(rows);
+}
+
+// Reading and the time axis, file by file, as the import dialogs run them.
+void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Options& o) {
+    try {
+        switch (layout) {
+            case Layout::CFX:
+                p.filereader_CFX(file.path);
+                p.process_data_CFX(cycle_length_of(file, o));
+                break;
+            case Layout::AriaMx:
+                p.filereader_AriaMx(file.path);
+                p.process_data_AriaMx(cycle_length_of(file, o));
+                break;
+            case Layout::QuantStudio:
+                p.clear_everything();  // as the QuantStudio/StepOne import starts
+                p.filereader_QuantStudio(file.path);
+                read_segments(p, segment_rows(o));
+                break;
+        }
+    } catch (const std::exception& e) {
+        fail_in(file.path, e);
+    }
+}
+
+// Plates analysed at the same time share the cores; a plate alone uses all of them.
+unsigned fitting_threads_for(unsigned jobs) {
+    if (jobs <= 1)
+        return 0;
+    return std::max(1u, std::thread::hardware_concurrency() / jobs);
+}
+
+void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& options) {
+    a.layout = plate_layout(plate, options);
+    auto program = std::make_unique<FitterProgram>();
+    program->fitting_threads = fitting_threads_for(options.jobs);
+    for (const PlateFile& file : plate.files)
+        read_file(*program, *a.layout, file, options);
+    program->curve_analysis();
+    program->double_fitting();
+    a.program = std::move(program);
+}
+
+// As importing the calibration layout and then choosing Calculate.
+void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
+    a.program->calib_all = calibration;
+    try {
+        a.program->calib_calc();
+    } catch (const std::exception& e) {
+        a.calculation_failure = e.what();
+    }
+}
+
+}  // namespace
+
+Layout detect_layout(const std::string& path) {
+    Workbook book = Workbook::open(path);
+    bool quantstudio = book.sheet_index(kQuantStudioSheet).has_value();
+    bool ariamx = has_ariamx_sheet(book);
+    if (quantstudio && ariamx)
+        throw Failure(
+            "the workbook has both a \"Multicomponent Data\" sheet (QuantStudio/StepOne) "
+            "and a sheet with \"Amplification Plots\" in A1 (AriaMx); give the layout "
+            "with --layout");
+    if (quantstudio)
+        return Layout::QuantStudio;
+    if (ariamx)
+        return Layout::AriaMx;
+    if (has_cfx_cycle_cell(book))
+        return Layout::CFX;
+    throw Failure(
+        "the layout cannot be told from the workbook (no \"Multicomponent Data\" sheet, "
+        "no sheet with \"Amplification Plots\" in A1, no \"Cycle\" cell in the first "
+        "sheet); give it with --layout");
+}
+
+PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
+                            const std::optional<OrderedMap<Number>>& calibration) {
+    PlateAnalysis analysis;
+    try {
+        read_and_fit(analysis, plate, options);
+    } catch (const std::exception& e) {
+        analysis.program.reset();
+        analysis.failure = e.what();
+        return analysis;
+    } catch (...) {
+        analysis.program.reset();
+        analysis.failure = "the analysis stopped with an unexpected failure";
+        return analysis;
+    }
+    if (calibration)
+        calculate(analysis, *calibration);
+    return analysis;
+}
+
+}  // namespace tavrell::batch

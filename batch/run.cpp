@@ -1,0 +1,230 @@
+// The batch run: plates are fitted on worker threads, while the main thread, which owns the
+// QApplication, writes each plate's report and analysis file in the order the plates were
+// given. The outputs therefore do not depend on the number of jobs.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "batch/batch.hpp"
+#include "engine/number_text.hpp"
+#include "engine/safe_save.hpp"
+#include "storage/analysis_file.hpp"
+#include "storage/calibration_file.hpp"
+#include "storage/stored_file.hpp"
+
+namespace tavrell::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "tavrell-batch: ";
+
+// Analyses the plates on a number of threads; take(i) waits for plate i. The workers keep
+// at most a few plates ahead of the ones taken, so a long run does not hold every plate.
+class PlateWorkers {
+  public:
+    PlateWorkers(const Options& options, const std::optional<OrderedMap<Number>>& calibration)
+        : options_(options), calibration_(calibration), done_(options.plates.size()) {
+        unsigned count = std::min<std::size_t>(options.jobs, options.plates.size());
+        lookahead_ = 2 * count;
+        for (unsigned t = 0; t < count; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~PlateWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    PlateWorkers(const PlateWorkers&) = delete;
+    PlateWorkers& operator=(const PlateWorkers&) = delete;
+
+    PlateAnalysis take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_[i].has_value(); });
+        PlateAnalysis analysis = std::move(*done_[i]);
+        done_[i].reset();
+        ++taken_;
+        changed_.notify_all();
+        return analysis;
+    }
+
+  private:
+    void work() {
+        for (std::size_t i = next_++; i < done_.size(); i = next_++) {
+            if (!wait_for_room(i))
+                return;
+            PlateAnalysis analysis = analyse_plate(options_.plates[i], options_, calibration_);
+            std::lock_guard lock(mutex_);
+            done_[i] = std::move(analysis);
+            changed_.notify_all();
+        }
+    }
+
+    // False when the run stops before plate i may start.
+    bool wait_for_room(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || i < taken_ + lookahead_; });
+        return !stop_;
+    }
+
+    const Options& options_;
+    const std::optional<OrderedMap<Number>>& calibration_;
+    std::vector<std::optional<PlateAnalysis>> done_;
+    std::atomic<std::size_t> next_{0};
+    std::size_t taken_ = 0;
+    std::size_t lookahead_ = 0;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
+
+// A message on one line: the engine's two-line messages are joined.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void append_item(std::string& list, const std::string& item, const char* separator) {
+    if (!list.empty())
+        list += separator;
+    list += item;
+}
+
+std::optional<OrderedMap<Number>> read_calibration(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    try {
+        return read_calibration_text(read_stored_file(path));
+    } catch (const std::exception& e) {
+        throw Failure("The calibration setup file " + path + " cannot be used: " + e.what());
+    }
+}
+
+void make_output_folder(const std::string& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder))
+        throw Failure("The output folder " + folder + " cannot be created" +
+                      (error ? ": " + error.message() : ""));
+}
+
+class Batch {
+  public:
+    Batch(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+
+    int run() {
+        std::optional<OrderedMap<Number>> calibration;
+        try {
+            calibration = read_calibration(options_.calibration);
+            make_output_folder(options_.output);
+        } catch (const std::exception& e) {
+            err_ << kProgram << one_line(e.what()) << '\n';
+            return kExitPlateFailed;
+        }
+        std::string summary = summary_header();
+        {
+            PlateWorkers workers(options_, calibration);
+            for (std::size_t i = 0; i < options_.plates.size(); ++i)
+                summary += finish_plate(i, workers.take(i));
+        }
+        write_summary(summary);
+        return failed_ ? kExitPlateFailed : kExitSuccess;
+    }
+
+  private:
+    // Writes the plate's outputs, reports its progress line and returns its summary rows.
+    std::string finish_plate(std::size_t i, PlateAnalysis analysis) {
+        const PlateInput& plate = options_.plates[i];
+        err_ << '[' << i + 1 << '/' << options_.plates.size() << "] " << plate.name;
+        if (!analysis.program) {
+            err_ << ": not analysed: " << one_line(analysis.failure) << '\n';
+            ++failed_;
+            return summary_rows(plate.name, analysis);
+        }
+        err_ << " (" << layout_option_name(*analysis.layout)
+             << "): " << analysis.program->double_fitted.size() << " wells fitted";
+        report_calculation(analysis);
+        std::string problems = write_outputs(plate, *analysis.program);
+        if (!problems.empty())
+            err_ << "; " << problems;
+        err_ << '\n';
+        if (analysis.failed() || !problems.empty())
+            ++failed_;
+        return summary_rows(plate.name, analysis);
+    }
+
+    void report_calculation(const PlateAnalysis& analysis) {
+        const FitterProgram& p = *analysis.program;
+        if (!analysis.calculation_failure.empty())
+            err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
+        else if (p.is_calibration_ready)
+            err_ << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
+    }
+
+    // The analysis file, then the report; each is written even when the other fails.
+    std::string write_outputs(const PlateInput& plate, const FitterProgram& p) {
+        std::string written, problems;
+        auto attempt = [&](const std::string& path, auto&& write) {
+            try {
+                write(path);
+                append_item(written, path, ", ");
+            } catch (const std::exception& e) {
+                append_item(problems, path + " not written: " + e.what(), "; ");
+            }
+        };
+        attempt(analysis_file_path(options_, plate),
+                [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
+        attempt(report_path(options_, plate),
+                [&](const std::string& path) { p.export_to_Excel(path); });
+        if (!written.empty())
+            err_ << "; wrote " << written;
+        return one_line(problems);
+    }
+
+    void write_summary(const std::string& summary) {
+        std::string path = summary_path(options_);
+        std::size_t plates = options_.plates.size();
+        try {
+            save_text(path, summary);
+        } catch (const std::exception& e) {
+            err_ << kProgram << "the summary " << path << " was not written: " << e.what() << '\n';
+            ++failed_;
+            return;
+        }
+        err_ << kProgram << plates << (plates == 1 ? " plate, " : " plates, ") << failed_
+             << " failed; summary in " << path << '\n';
+    }
+
+    const Options& options_;
+    std::ostream& err_;
+    std::size_t failed_ = 0;
+};
+
+}  // namespace
+
+int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    try {
+        options = parse_arguments(args);
+    } catch (const UsageError& e) {
+        err << kProgram << e.what() << "\n\n" << help_text();
+        return kExitWrongUsage;
+    }
+    if (options.help) {
+        out << help_text();
+        return kExitSuccess;
+    }
+    return Batch(options, err).run();
+}
+
+}  // namespace tavrell::batch

@@ -1,0 +1,75 @@
+// The summary table over all plates, as CSV (RFC 4180: fields with commas, quotes or line
+// breaks are quoted, quotes doubled; lines end in CR LF).
+#include "batch/batch.hpp"
+#include "engine/failure_reasons.hpp"
+#include "engine/number_text.hpp"
+
+namespace tavrell::batch {
+
+namespace {
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            line += ',';
+        line += csv_field(fields[i]);
+    }
+    line += "\r\n";
+    return line;
+}
+
+std::string optional_text(const OptNumber& n) {
+    return n ? number_text(*n) : std::string();
+}
+
+// The calibration line once a calculation has completed; empty fields before.
+std::vector<std::string> line_fields(const AnalysisState& s) {
+    if (!s.is_calibration_ready)
+        return {"", "", ""};
+    return {optional_text(s.slope), number_text(s.intercept), optional_text(s.R2)};
+}
+
+std::string well_row(const std::string& plate, const AnalysisState& s, const std::string& key,
+                     const std::vector<std::string>& line) {
+    std::string result, remark;
+    if (auto found = s.result.find(key); found != s.result.end()) {
+        result = found->second.is_mark() ? kFailureMark : number_text(found->second.amount());
+        remark = result_remark(s, key, found->second);
+    }
+    std::vector<std::string> fields = {plate, key, result, failure_reason_text(s, key), remark};
+    fields.insert(fields.end(), line.begin(), line.end());
+    return csv_line(fields);
+}
+
+}  // namespace
+
+std::string summary_header() {
+    return csv_line(
+        {"plate", "well", "result (pmol)", "failure reason", "remark", "slope", "intercept", "R2"});
+}
+
+std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis) {
+    if (!analysis.program)
+        return csv_line({plate, "", "", analysis.failure, "", "", "", ""});
+    const AnalysisState& s = analysis.program->state();
+    const std::vector<std::string> line = line_fields(s);
+    std::string rows;
+    for (const auto& entry : s.double_fitted)
+        rows += well_row(plate, s, entry.first, line);
+    return rows;
+}
+
+}  // namespace tavrell::batch

@@ -1,0 +1,100 @@
+// The fitting run (lag trimming and the double and single fits of every well) on a
+// synthetic 96-well plate. bench/scipy_reference.py builds the same plate and times SciPy's
+// curve_fit path on it.
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/core_program.hpp"
+#include "engine/fitter.hpp"
+
+using namespace tavrell;
+
+namespace {
+
+// splitmix64: a small generator that the Python script repeats exactly.
+struct Random {
+    std::uint64_t state;
+    double uniform() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    }
+    double normal() {  // Box-Muller
+        double u1 = 1.0 - uniform();
+        double u2 = uniform();
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    }
+};
+
+constexpr double kCycleSeconds = 30.0;
+
+// Realistic kinetics: a lag of a few cycles, a fast phase carrying most of the rise and a
+// slow phase, with noise of a few tenths of a percent. Every eighth well from the fourth on
+// has rates close together, every eighth from the seventh on a slow phase that barely bends
+// within the run: the wells that need many evaluations.
+void make_plate(AnalysisState& s, int cycles) {
+    Random rng{20240611};
+    std::vector<double> time;
+    for (int i = 0; i < cycles; ++i)
+        time.push_back(kCycleSeconds * (i + 1));
+    s.raw["Time"] = time;
+    for (int w = 0; w < 96; ++w) {
+        double a1 = 2000 + 18000 * rng.uniform();
+        double k1 = 0.004 + 0.012 * rng.uniform();
+        double a2 = (0.2 + 0.4 * rng.uniform()) * a1;
+        double k2 = k1 * (0.04 + 0.08 * rng.uniform());
+        if (w % 8 == 3)
+            k2 = k1 / (1.3 + 0.4 * rng.uniform());
+        if (w % 8 == 6)
+            k2 = 2e-6 + 3e-6 * rng.uniform();
+        double baseline = 500 + 1000 * rng.uniform();
+        double lag = kCycleSeconds * (2 + std::floor(4 * rng.uniform()));
+        double sigma = 0.003 * (a1 + a2) + 5;
+        std::vector<double> trace;
+        for (double t : time) {
+            double rise = 0;
+            if (t >= lag)
+                rise = a1 * (1 - std::exp(-k1 * (t - lag))) + a2 * (1 - std::exp(-k2 * (t - lag)));
+            trace.push_back(baseline + rise + sigma * rng.normal());
+        }
+        s.raw[index_to_keys(w % 12 + 1, w / 12 + 1)] = trace;
+    }
+}
+
+void BM_FittingRun(benchmark::State& state) {
+    const int cycles = static_cast<int>(state.range(0));
+    FitterProgram program;
+    program.fitting_threads = static_cast<unsigned>(state.range(1));
+    AnalysisState plate;
+    make_plate(plate, cycles);
+    const std::int64_t fits_before = fits_made();
+    const std::int64_t evaluations_before = model_evaluations_made();
+    for (auto _ : state) {
+        program.state() = plate;
+        program.ax.clear();
+        program.curve_analysis();
+        program.double_fitting();
+        benchmark::DoNotOptimize(program.average_k2);
+    }
+    const double fits = static_cast<double>(fits_made() - fits_before);
+    state.counters["evaluations_per_fit"] =
+        static_cast<double>(model_evaluations_made() - evaluations_before) / fits;
+    state.counters["fits_per_run"] = fits / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+// Arguments: cycles, worker threads (0: one per core).
+BENCHMARK(BM_FittingRun)
+    ->ArgsProduct({{40, 60, 120, 400}, {0, 1}})
+    ->ArgNames({"cycles", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "engine/failure_reasons.hpp"
+#include "tests/batch/batch_support.hpp"
+
+namespace tavrell {
+namespace {
+
+FitRecord fit_with(double A1) {
+    FitRecord fit;
+    fit.params = {A1, 0.004, 800, 0.0004, 1500};
+    return fit;
+}
+
+TEST(FailureReasons, HighestPriorityFirstAsPlainText) {
+    AnalysisState s;
+    s.param_high_error = {"A1", "A2", "A3"};
+    s.empty_wells = {"A2"};
+    s.A1_high_error = {"A3"};
+    s.Akaike_single = {"A3"};
+    s.wrong_k1 = {"A4"};
+    EXPECT_EQ(failure_reason_text(s, "A1"), "high fitting error of some parameters");
+    EXPECT_EQ(failure_reason_text(s, "A2"), "very low total Amplitude");
+    EXPECT_EQ(failure_reason_text(s, "A3"), "no specific dNTP incorporation phase observed");
+    EXPECT_EQ(failure_reason_text(s, "A4").substr(0, 32), "k1 is in the range of typical k2");
+    EXPECT_EQ(failure_reason_text(s, "B1"), "");
+    EXPECT_EQ(failure_reason_runs(s, "B1"), nullptr);
+}
+
+TEST(FailureReasons, RemarkOfAResult) {
+    AnalysisState s;
+    s.param_high_error = {"A1", "A2", "A3"};
+    s.outer_results = {"A2", "A3", "A4"};
+    s.calib_all["A2"] = 10.0;
+    EXPECT_EQ(result_remark(s, "A1", Number(3.0)), "high fitting error of some parameters");
+    EXPECT_EQ(result_remark(s, "A1", ResultValue::mark()), "");
+    EXPECT_EQ(result_remark(s, "A2", Number(10.0)), "out of calibration range");  // calibration
+    EXPECT_EQ(result_remark(s, "A3", ResultValue::mark()), "out of calibration range");
+    EXPECT_EQ(result_remark(s, "A5", Number(3.0)), "");
+}
+
+TEST(BatchSummary, OneRowPerFittedWellWithTheLineOfThePlate) {
+    batch::PlateAnalysis a;
+    a.program = std::make_unique<FitterProgram>();
+    FitterProgram& p = *a.program;
+    p.double_fitted["B1"] = fit_with(100);
+    p.double_fitted["B2"] = fit_with(200);
+    p.double_fitted["B3"] = fit_with(300);
+    p.result["B1"] = Number::whole(10);
+    p.result["B2"] = ResultValue::mark();
+    p.wrong_k1 = {"B2"};
+    p.slope = Number(150.5);
+    p.intercept = Number(-2.0);
+    p.R2 = Number(0.99);
+    p.is_calibration_ready = true;
+
+    std::string csv = batch::summary_header() + batch::summary_rows("plate, \"one\"", a);
+    auto rows = test::parse_csv(csv);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"plate", "well", "result (pmol)", "failure reason",
+                                                 "remark", "slope", "intercept", "R2"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"plate, \"one\"", "B1", "10", "", "", "150.5",
+                                                 "-2.0", "0.99"}));
+    EXPECT_EQ(rows[2][2], "x");
+    EXPECT_EQ(rows[2][3], failure_reason_text(p, "B2"));
+    EXPECT_EQ(rows[3][2], "");  // no result: a well that was not in the calculation
+    // Quotes doubled, fields with commas quoted, lines ending in CR LF.
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2, 19), "\"plate, \"\"one\"\"\",B1");
+    EXPECT_NE(csv.find(",\"k1 is in the range of typical k2. If the empty wells"),
+              std::string::npos);
+}
+
+TEST(BatchSummary, NoLineBeforeACalculationAndOneRowForAPlateNotAnalysed) {
+    batch::PlateAnalysis fitted;
+    fitted.program = std::make_unique<FitterProgram>();
+    fitted.program->double_fitted["C1"] = fit_with(100);
+    EXPECT_EQ(batch::summary_rows("p", fitted), "p,C1,,,,,,\r\n");
+
+    batch::PlateAnalysis refused;
+    refused.failure = "Missing data: this file\nsays \"no\"";
+    EXPECT_EQ(batch::summary_rows("q", refused),
+              "q,,,\"Missing data: this file\nsays \"\"no\"\"\",,,,\r\n");
+}
+
+}  // namespace
+}  // namespace tavrell

@@ -1,0 +1,315 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "engine/core_program.hpp"
+#include "engine/fitter.hpp"
+#include "engine/fitting.hpp"
+#include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
+
+using namespace tavrell;
+
+namespace {
+
+std::vector<double> time_axis(int n, double cycle = 30.0) {
+    std::vector<double> t;
+    for (int i = 1; i <= n; ++i)
+        t.push_back(cycle * i);
+    return t;
+}
+
+// A double exponential rise with a small deterministic ripple, sampled at the given times.
+std::vector<double> rise(const std::vector<double>& t, double a1, double k1, double a2, double k2,
+                         double y0, double ripple = 2.0) {
+    std::vector<double> y;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        y.push_back(double_exp_func(t[i], a1, k1, a2, k2, y0) + ripple * std::sin(1.7 * i));
+    return y;
+}
+
+// A lag of flat readings followed by a rise.
+std::vector<double> with_lag(int lag, std::vector<double> rise_part) {
+    std::vector<double> y(lag, rise_part.front());
+    y.insert(y.end(), rise_part.begin(), rise_part.end());
+    return y;
+}
+
+void load_plate(FitterProgram& p, int wells, int cycles) {
+    p.raw["Time"] = time_axis(cycles);
+    const std::vector<double> t = time_axis(cycles - 4);
+    for (int w = 0; w < wells; ++w) {
+        std::string key = index_to_keys(w % 12 + 1, w / 12 + 1);
+        p.raw[key] = with_lag(4, rise(t, 300 + 40 * w, 0.01 + 0.001 * w, 150 + 5 * w, 0.0008, 600));
+    }
+}
+
+// The message with which the fitting run ends, or the empty text when it completes.
+std::string failure_of(FitterProgram& p) {
+    return test::failure_of([&] { p.double_fitting(); });
+}
+
+}  // namespace
+
+TEST(Fitting, TrimmingCutsWhereIncrementsFirstShrink) {
+    struct Case {
+        std::vector<double> trace;
+        std::vector<double> trimmed;
+    };
+    const Case cases[] = {
+        {{0, 1, 3, 6, 8, 9, 9.5, 9.8}, {3, 6, 8, 9, 9.5, 9.8}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // straight rise
+        {{1, 2, 4, 8, 16, 32, 64}, {1, 2, 4, 8, 16, 32, 64}},        // ever steeper
+        {{0, 5, 6, 6.5, 6.7}, {0, 5, 6, 6.5, 6.7}},                  // 5 readings
+        {{0, 1, 2, 3, 4, 5, 5.1}, {0, 1, 2, 3, 4, 5, 5.1}},          // shrinks only past the search
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        FitterProgram p;
+        p.raw["Time"] = {0, 1, 2};
+        p.raw["Cycle"] = {1, 2, 3};
+        p.raw["B3"] = c.trace;
+        p.curve_analysis();
+        ASSERT_EQ(p.lag_splitted.size(), 1u);
+        EXPECT_EQ(p.lag_splitted.at("B3"), c.trimmed);
+        EXPECT_EQ(p.raw.at("B3"), c.trace);
+    }
+}
+
+TEST(Fitting, StartValues) {
+    // Last trimmed reading 900: four ninths is 400, first met at 300 s (a later 400 ties).
+    const std::vector<double> axis{100, 200, 300, 400, 500, 600};
+    const std::vector<double> trace{0, 100, 400, 400, 700, 900};
+    auto s = double_start_values("C4", {400, 700, 900}, trace, axis);
+    EXPECT_DOUBLE_EQ(s[0], 600);
+    EXPECT_DOUBLE_EQ(s[1], 1.0 / 300);
+    EXPECT_DOUBLE_EQ(s[2], 300);
+    EXPECT_DOUBLE_EQ(s[3], 1.0 / 3000);
+    EXPECT_DOUBLE_EQ(s[4], 900);
+
+    for (double last : {0.0, -5.0}) {
+        auto none = double_start_values("C4", {1, last}, {3, 1, last}, {10, 20, 30});
+        EXPECT_DOUBLE_EQ(none[1], 0.001) << last;
+    }
+
+    try {
+        double_start_values("C4", {400, 700, 900}, trace, {0, 100, 0, 300, 400, 500});
+        ADD_FAILURE() << "a turning time of 0 must be refused";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("C4"), std::string::npos);
+        EXPECT_NE(std::string(f.what()).find("division by zero"), std::string::npos);
+    }
+}
+
+TEST(Fitting, CorrectedAkaikeCriteria) {
+    const double rss = 2.5;
+    struct Case {
+        bool double_model;
+        std::size_t n;
+        double correction;
+    };
+    const Case cases[] = {
+        {true, 6, 0.0},   {true, 7, 60.0},          {true, 199, 60.0 / 193}, {true, 200, 0.0},
+        {true, 5, -60.0}, {false, 119, 24.0 / 115}, {false, 120, 0.0},       {false, 5, 24.0},
+    };
+    for (const auto& c : cases) {
+        const double n = static_cast<double>(c.n);
+        if (c.double_model)
+            EXPECT_DOUBLE_EQ(double_criterion(c.n, rss), 10 + n * std::log(rss) + c.correction)
+                << c.n;
+        else
+            EXPECT_DOUBLE_EQ(single_criterion(c.n, rss), 6 + n * std::log(rss) + c.correction)
+                << c.n;
+    }
+    EXPECT_EQ(double_criterion(50, 0.0), -std::numeric_limits<double>::infinity());
+}
+
+TEST(Fitting, RunFitsEveryWellAndDrawsItInOrder) {
+    FitterProgram p;
+    load_plate(p, 6, 40);
+    p.raw["B1"] = rise(time_axis(30), 400, 0.02, 100, 0.001, 500);  // shorter than the axis
+    p.curve_analysis();
+    p.double_fitting();
+
+    ASSERT_EQ(p.double_fitted.size(), 7u);
+    ASSERT_EQ(p.single_fitted.size(), 7u);
+    EXPECT_EQ(p.x_minutes.size(), 40u);
+    EXPECT_DOUBLE_EQ(p.x_minutes[1], 1.0);
+    double k2_sum = 0;
+    std::size_t i = 0;
+    for (const auto& [key, rec] : p.double_fitted) {
+        EXPECT_EQ(key, p.lag_splitted.begin()[i].first);
+        EXPECT_GT(rec.params[kK1], rec.params[kK2]) << key;
+        k2_sum += rec.params[kK2];
+        ASSERT_EQ(p.ax.series[2 * i + 1].label, key);
+        ++i;
+    }
+    EXPECT_DOUBLE_EQ(p.average_k2->value, k2_sum / 7);
+    EXPECT_EQ(p.ax.title, "Double exponential fit results");
+
+    // The short trace is fitted against the last 30 times of the axis.
+    const std::vector<double>& axis = p.raw.at("Time");
+    const std::vector<double>& a2 = p.lag_splitted.at("B1");
+    std::vector<double> times(axis.end() - a2.size(), axis.end());
+    FitResult direct =
+        curve_fit(kDoubleExponential, times, a2,
+                  double_start_values("B1", a2, p.raw.at("B1"), axis), kFirstEvaluationCap);
+    EXPECT_EQ(p.double_fitted.at("B1").params[kA1], direct.params[0]);
+    EXPECT_EQ(p.ax.series.back().x.front(), times.front() / 60);
+}
+
+TEST(Fitting, SlowerFirstPhaseIsStoredExchangedWithItsCovariance) {
+    FitterProgram p;
+    p.raw["Time"] = time_axis(40);
+    p.raw["D5"] = rise(p.raw["Time"], 100, 0.003, 800, 0.0003, 1000);
+    p.curve_analysis();
+    p.double_fitting();
+
+    const std::vector<double>& y = p.lag_splitted.at("D5");
+    const std::vector<double>& t = p.raw.at("Time");
+    FitResult raw_fit =
+        curve_fit(kDoubleExponential, std::span(t).last(y.size()), y,
+                  double_start_values("D5", y, p.raw.at("D5"), t), kFirstEvaluationCap);
+    ASSERT_LT(raw_fit.params[1], raw_fit.params[3]) << "the case must come back slower first";
+
+    const FitRecord& rec = p.double_fitted.at("D5");
+    const int from[5] = {2, 3, 0, 1, 4};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rec.params[i], raw_fit.params[from[i]]);
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ(rec.covariance[i][j], raw_fit.covariance[from[i]][from[j]]) << i << j;
+    }
+    EXPECT_GT(rec.params[kK1], rec.params[kK2]);
+}
+
+TEST(Fitting, FiveReadingWellHasInfiniteCovarianceAndIsInOptwarn) {
+    FitterProgram p;
+    p.raw["Time"] = {60, 120, 180, 240, 300};
+    p.raw["E1"] = {100, 400, 600, 700, 740};
+    p.curve_analysis();
+    p.double_fitting();
+    for (const auto& row : p.double_fitted.at("E1").covariance)
+        for (double v : row)
+            EXPECT_EQ(v, INFINITY);
+    EXPECT_TRUE(contains(p.optwarn, "E1"));
+    EXPECT_TRUE(p.single_fitted.contains("E1"));
+}
+
+TEST(Fitting, RepeatedRunDescribesTheLatestFitsOnly) {
+    FitterProgram p;
+    load_plate(p, 4, 30);
+    p.raw["E1"] = {100, 400, 600, 700, 740};
+    p.curve_analysis();
+    p.double_fitting();
+    const AnalysisState first = p.state();
+    ASSERT_FALSE(first.optwarn.empty());
+    p.is_calibration_ready = true;
+    p.double_fitting();
+    p.is_calibration_ready = false;
+    EXPECT_EQ(p.state(), first);
+    EXPECT_EQ(p.x_minutes.size(), p.raw.at("Time").size());
+    EXPECT_EQ(p.ax.series.size(), 2 * 2 * first.double_fitted.size());  // drawn over again
+}
+
+TEST(Fitting, RunWithoutDataOrWellsFails) {
+    FitterProgram p;
+    p.optwarn.push_back("A1");
+    EXPECT_EQ(failure_of(p), "No datafile has been read!");
+    EXPECT_EQ(p.optwarn.size(), 1u);
+
+    p.raw["Time"] = {30, 60};
+    p.average_k2 = Number(0.5);
+    EXPECT_NE(failure_of(p).find("division by zero"), std::string::npos);
+    EXPECT_EQ(p.average_k2, Number(0.5));
+}
+
+TEST(Fitting, FailingWellKeepsEarlierWellsAndStoresNothingAfter) {
+    for (unsigned threads : {1u, 8u}) {
+        FitterProgram p;
+        p.fitting_threads = threads;
+        load_plate(p, 6, 30);
+        p.raw["A3"][10] = NAN;
+        p.curve_analysis();
+        p.average_k2 = Number(0.25);
+        const std::string message = failure_of(p);
+        EXPECT_NE(message.find("A3"), std::string::npos) << message;
+        EXPECT_EQ(p.double_fitted.size(), 2u);
+        EXPECT_TRUE(p.double_fitted.contains("A2"));
+        EXPECT_EQ(p.single_fitted.size(), 2u);
+        EXPECT_EQ(p.ax.series.size(), 4u);
+        EXPECT_EQ(p.average_k2, Number(0.25));
+    }
+}
+
+TEST(Fitting, TurningTimeZeroEndsTheRunAtThatWell) {
+    FitterProgram p;
+    p.raw["Time"] = {0, 30, 60, 90, 120, 150, 180};
+    p.raw["B1"] = {400, 500, 700, 800, 850, 880, 900};
+    p.curve_analysis();
+    const std::string message = failure_of(p);
+    EXPECT_NE(message.find("B1"), std::string::npos);
+    EXPECT_NE(message.find("division by zero"), std::string::npos);
+    EXPECT_TRUE(p.double_fitted.empty());
+}
+
+TEST(Fitting, OneThreadAndManyGiveIdenticalResults) {
+    FitterProgram one;
+    FitterProgram many;
+    one.fitting_threads = 1;
+    many.fitting_threads = 7;
+    for (FitterProgram* p : {&one, &many}) {
+        load_plate(*p, 24, 50);
+        p->curve_analysis();
+        p->double_fitting();
+    }
+    EXPECT_EQ(one.state(), many.state());
+    EXPECT_EQ(one.ax, many.ax);
+}
+
+TEST(Fitting, SingleFittingStoresRecordAndCriterion) {
+    FitterProgram p;
+    p.raw["Time"] = time_axis(40);
+    p.raw["F2"] = rise(p.raw["Time"], 500, 0.004, 0, 0.001, 900, 1.0);
+    p.curve_analysis();
+    p.single_fitting("F2");
+    const SingleFitRecord& rec = p.single_fitted.at("F2");
+    EXPECT_NEAR(rec.params[1], 0.004, 1e-4);
+    EXPECT_TRUE(p.AIC_single.has_value());
+    EXPECT_TRUE(std::isfinite(*p.AIC_single));
+    EXPECT_TRUE(p.double_fitted.empty());
+
+    try {
+        p.single_fitting("Z9");
+        ADD_FAILURE() << "a well without readings must be refused";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("Well Z9"), std::string::npos) << f.what();
+    }
+}
+
+TEST(Fitting, TooFewReadingsAreRefusedNamingTheWell) {
+    FitterProgram p;
+    p.raw["Time"] = {30, 60, 90, 120};
+    p.raw["G7"] = {1, 5, 7, 8};
+    p.curve_analysis();
+    const std::string message = failure_of(p);
+    EXPECT_EQ(message.rfind("Well G7: ", 0), 0u) << message;
+    EXPECT_TRUE(p.double_fitted.empty());
+}
+
+TEST(Fitting, ExamplePlateIsTrimmedFittedAndDrawnWhole) {
+    FitterProgram p;
+    p.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx"));
+    p.process_data_CFX("30");
+    p.curve_analysis();
+    p.double_fitting();
+    ASSERT_EQ(p.double_fitted.size(), 96u);
+    EXPECT_EQ(p.single_fitted.size(), 96u);
+    EXPECT_EQ(p.ax.series.size(), 2 * 96u);
+    for (const auto& [key, rec] : p.double_fitted) {
+        EXPECT_GT(rec.params[kK1], rec.params[kK2]) << key;
+        EXPECT_LT(p.lag_splitted.at(key).size(), p.raw.at(key).size()) << key;  // lag cut off
+    }
+    EXPECT_TRUE(p.average_k2.has_value());
+    EXPECT_EQ(p.x_minutes.size(), 60u);
+}

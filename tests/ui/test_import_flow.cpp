@@ -1,0 +1,318 @@
+// The import dialogs from the File menu through the readers and the time axis:
+// the more-files loop, the segments of the segment window and their failures.
+#include <xlsxwriter.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/values.hpp"
+#include "tests/common/test_support.hpp"
+#include "tests/ui/test_import_fixture.hpp"
+#include "ui/app.hpp"
+#include "ui/import_dialogs.hpp"
+#include "ui/plate_grid.hpp"
+
+namespace tavrell {
+namespace {
+
+using test::ImportFixture;
+
+std::string example(const std::string& name) {
+    return test::fixture("../../examples/" + name);
+}
+
+// Times k * step + offset for k = 1 ... n.
+std::vector<double> axis(int n, double step, double offset = 0.0) {
+    std::vector<double> times;
+    for (int k = 1; k <= n; ++k)
+        times.push_back(k * step + offset);
+    return times;
+}
+
+// A two-phase rise after a lag of three readings; the lag's increments grow
+// towards the rise.
+struct Well {
+    std::string key;
+    double A1, k1, A2, k2;
+};
+
+std::vector<double> rise(const Well& w, const std::vector<double>& times) {
+    std::vector<double> y;
+    const double y0 = 500 + w.A1 + w.A2;
+    for (double t : times)
+        y.push_back(y0 - w.A1 * std::exp(-w.k1 * t) - w.A2 * std::exp(-w.k2 * t));
+    return y;
+}
+
+std::vector<double> with_lag(std::vector<double> y) {
+    const double first = y[4] - y[3];
+    for (int i = 2; i >= 0; --i)
+        y[i] = y[i + 1] - first * (0.3 + 0.7 * i / 3.0);
+    return y;
+}
+
+const std::vector<Well> kWells = {{"A1", 920, 0.004, 800, 0.0004},
+                                  {"B2", 1400, 0.0042, 820, 0.00038},
+                                  {"C3", 620, 0.0039, 790, 0.00041}};
+
+// A CFX export: "Cycle" in B1, one column per well, cycles 1 ... n.
+void write_cfx(const std::string& path, int cycles,
+               const std::vector<std::vector<double>>& traces) {
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    worksheet_write_string(sheet, 0, 1, "Cycle", nullptr);
+    for (int k = 1; k <= cycles; ++k)
+        worksheet_write_number(sheet, k, 1, k, nullptr);
+    for (std::size_t w = 0; w < traces.size(); ++w) {
+        const auto column = static_cast<lxw_col_t>(w + 2);
+        worksheet_write_string(sheet, 0, column, kWells[w].key.c_str(), nullptr);
+        for (int k = 0; k < cycles; ++k)
+            worksheet_write_number(sheet, k + 1, column, traces[w][k], nullptr);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+}
+
+// A measurement in two CFX files: 30 readings 30 s apart, then 30 readings 60 s
+// apart.
+class TwoFileFixture : public ImportFixture {
+  protected:
+    test::TempDir dir;
+    std::string first = dir.file("first.xlsx");
+    std::string second = dir.file("second.xlsx");
+    std::vector<double> times = [] {
+        std::vector<double> t = axis(30, 30);
+        for (double later : axis(30, 60, 900))
+            t.push_back(later);
+        return t;
+    }();
+
+    void SetUp() override {
+        ImportFixture::SetUp();
+        std::vector<std::vector<double>> early, late;
+        for (const Well& well : kWells) {
+            const std::vector<double> y = with_lag(rise(well, times));
+            early.emplace_back(y.begin(), y.begin() + 30);
+            late.emplace_back(y.begin() + 30, y.end());
+        }
+        write_cfx(first, 30, early);
+        write_cfx(second, 30, late);
+    }
+
+    // First file with cycle length 30 and "Yes", then the second with 60.
+    void open_both() {
+        dialogs.paths = {first, second};
+        menu_entry("File", "Open exported CFX")->trigger();
+        ASSERT_TRUE(imports.window_CFX->isVisible());
+        type(imports.scan_freq_box, "30");
+        click(imports.yes_CFX);
+        ASSERT_TRUE(imports.window_CFX->isVisible());
+        EXPECT_EQ(imports.scan_freq_box->text(),
+                  "");  // a fresh field for the next file
+        type(imports.scan_freq_box, "60");
+    }
+
+    void expect_both_loaded() {
+        EXPECT_EQ(app->program.raw.at("Time"), times);
+        for (const Well& well : kWells)
+            EXPECT_EQ(app->program.raw.at(well.key).size(), times.size()) << well.key;
+    }
+};
+
+TEST_F(TwoFileFixture, YesThenNoLoadsBothFiles) {
+    open_both();
+    click(imports.no_CFX);
+    EXPECT_TRUE(imports.window_CFX->isHidden());
+    expect_both_loaded();
+    EXPECT_EQ(app->repaint_count, 1);
+}
+
+TEST_F(TwoFileFixture, YesThenCancelledDialogLoadsTheSame) {
+    open_both();
+    click(imports.yes_CFX);  // the dialog for a third file is cancelled
+    EXPECT_TRUE(imports.window_CFX->isHidden());
+    expect_both_loaded();
+    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", "", ""}));
+}
+
+// Both ends of the more-files loop fit both files' traces as one run, on the
+// joined time axis.
+TEST_F(TwoFileFixture, YesThenNoAndYesThenCancelGiveTheSameFits) {
+    open_both();
+    click(imports.no_CFX);
+    const OrderedMap<FitRecord> fits = app->program.double_fitted;
+    menu_entry("File", "Reset everything")->trigger();
+    open_both();
+    click(imports.yes_CFX);
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(app->program.double_fitted.size(), kWells.size());
+    for (const Well& well : kWells) {
+        SCOPED_TRACE(well.key);
+        const FitRecord& fit = app->program.double_fitted.at(well.key);
+        for (int p = 0; p < 5; ++p)
+            EXPECT_NEAR(fit.params[p], fits.at(well.key).params[p],
+                        1e-9 * std::abs(fits.at(well.key).params[p]));
+        EXPECT_NEAR(fit.params[kA1], well.A1, 0.01 * well.A1);
+        EXPECT_NEAR(fit.params[kK1], well.k1, 0.01 * well.k1);
+        EXPECT_NEAR(fit.params[kK2], well.k2, 0.01 * well.k2);
+    }
+}
+
+// A file the processing refuses: the message, and the loop goes on to the next
+// file.
+TEST_F(ImportFixture, RefusedProcessingIsShownAndYesAsksForTheNextFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("numbered.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    worksheet_write_string(sheet, 0, 1, "Cycle", nullptr);
+    worksheet_write_number(sheet, 0, 2, 7, nullptr);  // a heading that is a number
+    worksheet_write_number(sheet, 1, 1, 1, nullptr);
+    worksheet_write_number(sheet, 1, 2, 100, nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    dialogs.paths = {path};
+    menu_entry("File", "Open exported CFX")->trigger();
+    type(imports.scan_freq_box, "30");
+    click(imports.yes_CFX);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_TRUE(imports.window_CFX->isHidden());
+    EXPECT_EQ(dialogs.filters.size(),
+              2u);  // the dialog for the next file, cancelled
+    EXPECT_TRUE(app->program.raw.empty());
+}
+
+TEST_F(ImportFixture, AriaMxExampleIsLoadedWithItsCycleLength) {
+    dialogs.paths = {example("ariamx_plate.xlsx")};
+    menu_entry("File", "Open exported AriaMx")->trigger();
+    ASSERT_TRUE(imports.window_AriaMx->isVisible());
+    type(imports.scan_freq_box_Aria, "30");
+    click(imports.no_AriaMx);
+    EXPECT_TRUE(imports.window_AriaMx->isHidden());
+    EXPECT_EQ(app->program.raw.at("Time"), axis(60, 30));
+    EXPECT_EQ(app->program.raw.size(), 97u);
+}
+
+// ---- QuantStudio/StepOne ----
+
+class QuantStudioFixture : public ImportFixture {
+  protected:
+    void SetUp() override {
+        ImportFixture::SetUp();
+        open_example();
+    }
+
+    void open_example() {
+        dialogs.paths = {example("quantstudio_plate.xlsx")};
+        menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+        ASSERT_TRUE(imports.window_QS->isVisible());
+    }
+
+    // Types the rows' texts into the segment fields, row by row.
+    void fill(const std::vector<std::vector<QString>>& rows) {
+        ASSERT_EQ(imports.Cycle_list.size(), rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t f = 0; f < rows[r].size(); ++f)
+                type(imports.Cycle_list[r][f], rows[r][f]);
+    }
+};
+
+TEST_F(QuantStudioFixture, ReadClearsTheEarlierAnalysisAndTheGrid) {
+    EXPECT_EQ(app->program.raw.size(), 97u);  // 96 wells and "Cycle"
+    EXPECT_FALSE(app->program.raw.contains("Time"));
+    EXPECT_EQ(app->repaint_count, 1);
+    imports.window_QS->close();
+    app->program.calib_all["A1"] = Number(2.0);
+    set_button_colour(*app, 1, 1, kOrange);
+    open_example();
+    EXPECT_TRUE(app->program.calib_all.empty());
+    EXPECT_EQ(button_colour(*app, 1, 1), kWhite);
+}
+
+TEST_F(QuantStudioFixture, SubmitUsesTheFirstAndTheThirdRow) {
+    click(imports.plus_button);
+    click(imports.plus_button);
+    fill({{"30", "20"}, {"99", "99"}, {"60", "40"}});
+    click(minus_of(imports.Box_list[1]));
+    flush_deletions();
+    click(imports.submit_button);
+    std::vector<double> expected = axis(20, 30);
+    for (double t : axis(40, 60, 600))
+        expected.push_back(t);
+    EXPECT_EQ(app->program.raw.at("Time"), expected);
+}
+
+TEST_F(QuantStudioFixture, PlusThenMinusSubmitsTheIntervalAlone) {
+    click(imports.plus_button);
+    click(minus_of(imports.Box_list[1]));
+    flush_deletions();
+    fill({{"30", "7"}});
+    click(imports.submit_button);
+    EXPECT_EQ(app->program.raw.at("Time"), axis(60, 30));
+}
+
+TEST_F(QuantStudioFixture, SecondImportShowsAFreshWindow) {
+    click(imports.plus_button);
+    click(imports.plus_button);
+    fill({{"30", "20"}, {"60", "20"}, {"30", "20"}});
+    imports.window_QS->close();
+    open_example();
+    flush_deletions();
+    EXPECT_EQ(app->program.split_j, 0);
+    EXPECT_EQ(imports.Box_list, std::vector<QWidget*>{imports.scan_box_QS});
+    EXPECT_EQ(segment_texts(), (std::vector<std::vector<std::string>>{{""}}));
+    EXPECT_EQ(imports.window_QS->findChildren<QLineEdit*>().size(), 1);
+}
+
+TEST_F(QuantStudioFixture, EachFailureOfTheSegmentsLeavesTheWindowOpen) {
+    struct Case {
+        int added_rows;
+        std::vector<std::vector<QString>> rows;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, {{""}}, "You must type the time intervals of plate reading!"},
+        {1, {{"30", "30"}, {"30", ""}}, "You must fill all of the input fields!"},
+        {1,
+         {{"30", "50"}, {"30", "5"}},
+         "The number of the cycles does not match with data length"},
+        {0, {{"2.5"}}, "You must type numbers (integers) into the input fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        open_example();
+        for (int i = 0; i < c.added_rows; ++i)
+            click(imports.plus_button);
+        fill(c.rows);
+        dialogs.messages.clear();
+        const int repaints = app->repaint_count;
+        click(imports.submit_button);
+        EXPECT_EQ(message_texts(), std::vector<std::string>{std::string("Error: ") + c.message});
+        EXPECT_TRUE(imports.window_QS->isVisible());
+        EXPECT_EQ(app->repaint_count, repaints);
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            for (std::size_t f = 0; f < c.rows[r].size(); ++f)
+                EXPECT_EQ(imports.Cycle_list[r][f]->text(), c.rows[r][f]);
+        imports.window_QS->close();
+    }
+}
+
+TEST_F(QuantStudioFixture, CancelledDialogKeepsTheLoadedPlate) {
+    fill({{"30"}});
+    click(imports.submit_button);
+    imports.window_QS->close();
+    set_button_colour(*app, 1, 1, kOrange);
+    const AnalysisState before = app->program.state();
+    const int repaints = app->repaint_count;
+    menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+    EXPECT_TRUE(app->program.state() == before);
+    EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
+    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_TRUE(imports.window_QS->isHidden());
+}
+
+}  // namespace
+}  // namespace tavrell
