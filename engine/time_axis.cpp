@@ -190,8 +190,9 @@ void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
             extend_time(result, cycles, length.get());
             continue;
         }
-        extend_trace(result, key, numbers(values, 0, [&](std::size_t i) {
-                         return "reading of well " + key + " in row " + std::to_string(i + 2) +
+        const std::string& well = key;  // a lambda may not capture a structured binding in clang 14
+        extend_trace(result, well, numbers(values, 0, [&](std::size_t i) {
+                         return "reading of well " + well + " in row " + std::to_string(i + 2) +
                                 " of its block";
                      }));
     }

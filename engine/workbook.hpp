@@ -17,6 +17,7 @@ namespace tavrell {
 struct WorkbookLimits {
     std::size_t part_bytes = std::size_t{256} << 20;  // uncompressed size of one .xlsx part
     std::size_t cells = 4'000'000;                    // rows x columns of one sheet
+    std::size_t text_bytes = std::size_t{256} << 20;  // the texts of all cells of one sheet
 };
 
 // One sheet: its row and column counts reach the last row and the last column that hold a

@@ -1,11 +1,21 @@
 #include "storage/json.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
+// rapidjson 1.1's parse stack compares its null start pointer plus an offset before its first
+// allocation: harmless, corrected in later releases, but undefined behaviour that the
+// sanitizer reports on every parse. Its own functions are kept out of that one check.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include "engine/number_text.hpp"
 
@@ -41,8 +51,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     }
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     bool overlong = cp < kSmallest[length];
-    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF) {
+    // A surrogate's three bytes stand for a lone surrogate escape the reader took in (as
+    // \udc00 from a Python tool); it is written back as that escape, not lost.
+    if (overlong || cp > 0x10FFFF) {
         ++i;
         return kReplacement;
     }
@@ -153,20 +164,44 @@ void append_value(std::string& out, const Json& value) {
 
 // ---- Reading --------------------------------------------------------------------------
 
+// The value of a number token: an integer token is a whole number, any other a real (NaN
+// and the infinities included). Empty for a finite token beyond the range of a double.
+std::optional<Number> number_of_token(std::string_view token) {
+    if (token == "NaN")
+        return Number(std::nan(""));
+    if (token == "Infinity" || token == "-Infinity")
+        return Number(token.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+    bool integer = token.find_first_of(".eE") == std::string_view::npos;
+    if (auto whole = integer ? read_whole_number(token) : std::nullopt)
+        return Number::whole(static_cast<double>(*whole));  // -0 reads as 0
+    auto value = read_number(token);
+    if (!value || std::isinf(*value))
+        return std::nullopt;
+    // An integer beyond 64 bits stays whole, rounded to a double as any number is.
+    return integer ? Number::whole(*value) : Number(*value);
+}
+
 // Builds the value tree from the parser's events. Open containers are the last element of
 // their parent, which does not change while they are open, so pointers to them stay valid.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
   public:
     Json root;
     bool too_deep = false;
+    bool too_big = false;   // a finite number beyond the range of a double
+    bool too_many = false;  // more than kMaxJsonValues values
 
     bool Null() { return add(Json()); }
     bool Bool(bool b) { return add(Json(b)); }
-    bool Int(int i) { return add(Json(Number::whole(i))); }
-    bool Uint(unsigned u) { return add(Json(Number::whole(u))); }
-    bool Int64(int64_t i) { return add(Json(Number::whole(static_cast<double>(i)))); }
-    bool Uint64(uint64_t u) { return add(Json(Number::whole(static_cast<double>(u)))); }
-    bool Double(double d) { return add(Json(Number(d))); }
+    // Numbers come as their tokens and are converted here, correctly rounded: rapidjson 1.1's
+    // own conversion gives wrong values for some tokens (0e304 reads as about 1e-63).
+    bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
+        auto number = number_of_token(std::string_view(s, length));
+        if (!number) {
+            too_big = true;
+            return false;
+        }
+        return add(Json(*number));
+    }
     bool String(const char* s, rapidjson::SizeType length, bool) {
         return add(Json(std::string(s, length)));
     }
@@ -182,8 +217,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   private:
     std::vector<Json*> open_;
     std::string key_;
+    std::size_t values_ = 0;
 
     Json* place(Json value) {
+        if (++values_ > kMaxJsonValues) {
+            too_many = true;
+            return nullptr;
+        }
         if (open_.empty()) {
             root = std::move(value);
             return &root;
@@ -194,17 +234,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         auto& member = parent.get<JsonObject>()->emplace_back(JsonMember{key_, std::move(value)});
         return &member.value;
     }
-    bool add(Json value) {
-        place(std::move(value));
-        return true;
-    }
+    bool add(Json value) { return place(std::move(value)) != nullptr; }
     bool open(Json container) {
         if (open_.size() >= kMaxJsonDepth) {
             too_deep = true;
             return false;
         }
-        open_.push_back(place(std::move(container)));
-        return true;
+        Json* placed = place(std::move(container));
+        if (placed)
+            open_.push_back(placed);
+        return placed != nullptr;
     }
     bool close() {
         open_.pop_back();
@@ -213,7 +252,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 };
 
 constexpr unsigned kParseFlags =
-    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
     rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 std::string_view without_byte_order_mark(std::string_view text) {
@@ -243,6 +282,15 @@ Json parse_json(std::string_view text) {
     reader.Parse<kParseFlags>(stream, builder);
     if (builder.too_deep)
         throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));
+    if (builder.too_many)
+        throw Failure(
+            fmt::format("The file holds more than {} values, far more than any stored "
+                        "analysis.",
+                        kMaxJsonValues));
+    if (builder.too_big)
+        throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).",
+                                  "Number too big to be stored in double",
+                                  reader.GetErrorOffset() + 1));
     if (reader.HasParseError()) {
         std::string reason = rapidjson::GetParseError_En(reader.GetParseErrorCode());
         if (!reason.empty() && reason.back() == '.')

@@ -27,13 +27,14 @@ class Json {
   public:
     using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject>;
 
-    Json() : value_(nullptr) {}
-    explicit Json(bool b) : value_(b) {}
-    explicit Json(Number n) : value_(n) {}  // Number::whole for an integer
-    explicit Json(std::string s) : value_(std::move(s)) {}
-    explicit Json(const char* s) : value_(std::string(s)) {}
-    explicit Json(JsonArray a) : value_(std::move(a)) {}
-    explicit Json(JsonObject o) : value_(std::move(o)) {}
+    // Defined below JsonMember: building the variant needs its every kind complete.
+    Json();
+    explicit Json(bool b);
+    explicit Json(Number n);  // Number::whole for an integer
+    explicit Json(std::string s);
+    explicit Json(const char* s);
+    explicit Json(JsonArray a);
+    explicit Json(JsonObject o);
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(value_); }
     // The held value of kind T, or nullptr when the value is of another kind.
@@ -56,17 +57,30 @@ struct JsonMember {
     Json value;
 };
 
+inline Json::Json() : value_(nullptr) {}
+inline Json::Json(bool b) : value_(b) {}
+inline Json::Json(Number n) : value_(n) {}
+inline Json::Json(std::string s) : value_(std::move(s)) {}
+inline Json::Json(const char* s) : value_(std::string(s)) {}
+inline Json::Json(JsonArray a) : value_(std::move(a)) {}
+inline Json::Json(JsonObject o) : value_(std::move(o)) {}
+
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxJsonDepth = 64;
+// Most values (numbers, texts, arrays, objects...) one text may hold: far above an analysis
+// of a 384-well plate, low enough that a small file of tiny values cannot take gigabytes.
+inline constexpr std::size_t kMaxJsonValues = 5'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
-// valid UTF-8 sequence is written as \ufffd.
+// valid UTF-8 sequence is written as \ufffd. A lone surrogate escape read from a file
+// (\udc00) is written back as the same escape.
 std::string json_text(const Json& value);
 
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
 // included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
-// kMaxJsonDepth, is refused with a Failure saying what is wrong and where.
+// kMaxJsonDepth, or holding more than kMaxJsonValues values, is refused with a Failure saying
+// what is wrong and where.
 Json parse_json(std::string_view text);
 
 }  // namespace tavrell

@@ -1,5 +1,6 @@
 #include "tests/common/test_support.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,15 @@ namespace tavrell::test {
 
 std::string fixture(const std::string& name) {
     return std::string(TAVRELL_FIXTURES) + "/" + name;
+}
+
+std::vector<std::string> regression_inputs(const std::string& target) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture("regressions")))
+        if (entry.path().filename().string().starts_with(target + "-"))
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::string read_file(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "tests/common/xlsx_fixture.hpp"
 
+#include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <stdexcept>
 
@@ -38,6 +40,52 @@ std::string failure_of(const std::function<void()>& action) {
         return f.what();
     }
     return "";
+}
+
+void write_zip(const std::string& path, const Parts& parts) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, content] : parts) {
+        zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+namespace {
+
+const char* kRootRels = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
+</Relationships>)";
+
+const char* kWorkbook = R"(<?xml version="1.0"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+const char* kWorkbookRels = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
+</Relationships>)";
+
+}  // namespace
+
+std::string sheet_xml(const std::string& rows, const std::string& doctype,
+                      const std::string& head) {
+    return R"(<?xml version="1.0"?>)" + doctype +
+           R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+           head + "<sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+Parts minimal_parts(const std::string& sheet, const std::string& strings) {
+    return {{"_rels/.rels", kRootRels},
+            {"xl/workbook.xml", kWorkbook},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+            {"xl/worksheets/sheet1.xml", sheet},
+            {"xl/sharedStrings.xml", strings}};
 }
 
 }  // namespace tavrell::test

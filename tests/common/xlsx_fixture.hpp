@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/values.hpp"
@@ -28,5 +29,18 @@ struct FixtureSheet {
 
 // Writes the sheets, in order, to a new workbook at `path`.
 void write_xlsx(const std::string& path, const std::vector<FixtureSheet>& sheets);
+
+// Hand-made packages, for parts no spreadsheet program writes: (part name, content).
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a zip archive holding the given parts, stored with deflate.
+void write_zip(const std::string& path, const Parts& parts);
+
+// A sheet part: `doctype` goes before the root element, `head` before the sheet data.
+std::string sheet_xml(const std::string& rows, const std::string& doctype = "",
+                      const std::string& head = "");
+
+// A minimal workbook with one sheet "Data" and the given sheet part and shared strings.
+Parts minimal_parts(const std::string& sheet, const std::string& strings = "<sst/>");
 
 }  // namespace tavrell::test

@@ -12,23 +12,13 @@
 
 using namespace tavrell;
 using tavrell::test::fixture;
+using tavrell::test::minimal_parts;
+using tavrell::test::Parts;
+using tavrell::test::sheet_xml;
 using tavrell::test::TempDir;
+using tavrell::test::write_zip;
 
 namespace {
-
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-// Writes a zip archive holding the given parts (name, content), stored with deflate.
-void write_zip(const std::string& path, const Parts& parts) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, content] : parts) {
-        zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -37,39 +27,6 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const char* kRootRels = R"(<?xml version="1.0"?>
-<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
-<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
-</Relationships>)";
-
-const char* kWorkbook = R"(<?xml version="1.0"?>
-<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
- xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
-<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-
-const char* kWorkbookRels = R"(<?xml version="1.0"?>
-<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
-<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
-<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
-</Relationships>)";
-
-// A sheet part: `doctype` goes before the root element, `head` before the sheet data.
-std::string sheet_xml(const std::string& rows, const std::string& doctype = "",
-                      const std::string& head = "") {
-    return R"(<?xml version="1.0"?>)" + doctype +
-           R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
-           head + "<sheetData>" + rows + "</sheetData></worksheet>";
-}
-
-// A minimal workbook with one sheet "Data" and the given sheet part and shared strings.
-Parts minimal_parts(const std::string& sheet, const std::string& strings = "<sst/>") {
-    return {{"_rels/.rels", kRootRels},
-            {"xl/workbook.xml", kWorkbook},
-            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-            {"xl/worksheets/sheet1.xml", sheet},
-            {"xl/sharedStrings.xml", strings}};
 }
 
 std::string text(const CellValue& v) {
@@ -196,10 +153,12 @@ TEST(Workbook, ToleratesOddButReadablePackages) {
         R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
         <x:sheetData><x:row r="3"><x:c r="B3" t="inlineStr"><x:is><x:t>Cycle</x:t></x:is></x:c>
         </x:row></x:sheetData></x:worksheet>)";
-    Parts parts = {{"_rels\\.rels", kRootRels},
-                   {"XL\\Workbook.xml", kWorkbook},
-                   {"xl\\_rels\\workbook.xml.rels", kWorkbookRels},
-                   {"xl/Worksheets/Sheet1.XML", sheet}};
+    Parts parts = minimal_parts(sheet);
+    parts.pop_back();  // no shared strings part
+    const char* odd_names[] = {"_rels\\.rels", "XL\\Workbook.xml", "xl\\_rels\\workbook.xml.rels",
+                               "xl/Worksheets/Sheet1.XML"};
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i].first = odd_names[i];
     TempDir dir;
     std::string path = dir.file("odd.xlsx");
     write_zip(path, parts);

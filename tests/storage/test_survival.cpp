@@ -1,0 +1,165 @@
+// Hostile and broken files of every kind the program opens, each refused with a message
+// while the loaded analysis stays exactly as it was.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core_program.hpp"
+#include "storage/analysis_file.hpp"
+#include "storage/calibration_file.hpp"
+#include "storage/json.hpp"
+#include "storage/stored_file.hpp"
+#include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
+
+using namespace tavrell;
+using test::TempDir;
+
+namespace {
+
+std::string example(const std::string& name) {
+    return test::fixture("../../examples/" + name);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string first_half(const std::string& path) {
+    std::string bytes = test::read_file(path);
+    return bytes.substr(0, bytes.size() / 2);
+}
+
+// An analysis with traces, a time axis and a calibration layout loaded.
+void load_analysis(FitterProgram& p) {
+    p.filereader_CFX(example("cfx_plate.xlsx"));
+    p.process_data_CFX("30");
+    p.calib_all["A1"] = Number::whole(10);
+}
+
+// The analysis file's text with one member's value replaced by a text, a kind no member has.
+std::string with_text_member(const std::string& text, const std::string& name) {
+    Json file = parse_json(text);
+    for (auto& member : *file.get<JsonObject>())
+        if (member.name == name)
+            member.value = Json("wrong");
+    return json_text(file);
+}
+
+struct Case {
+    std::string what;
+    std::function<void(FitterProgram&)> open;  // opens the hostile file as the program does
+    std::string message;                       // a part of the refusal's message
+};
+
+std::function<void(FitterProgram&)> analysis_file(const std::string& path) {
+    return [path](FitterProgram& p) { read_analysis_text(read_stored_file(path), p.state()); };
+}
+
+std::function<void(FitterProgram&)> calibration_file(const std::string& path) {
+    return
+        [path](FitterProgram& p) { p.calib_all = read_calibration_text(read_stored_file(path)); };
+}
+
+}  // namespace
+
+TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
+    TempDir dir;
+    std::vector<Case> cases;
+
+    // A zip bomb: a sheet part that unpacks to more than the 256 MiB a part may have.
+    std::string bomb = dir.file("bomb.xlsx");
+    test::write_zip(bomb, test::minimal_parts(test::sheet_xml(std::string(257u << 20, ' '))));
+    cases.push_back({"zip bomb", [bomb](FitterProgram& p) { p.filereader_CFX(bomb); },
+                     "is too large to be a plate export"});
+
+    // A sheet declaring and reaching a million rows over 26 columns.
+    std::string tall = dir.file("million_rows.xlsx");
+    test::write_zip(tall,
+                    test::minimal_parts(test::sheet_xml(
+                        R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Cycle</t></is></c></row>)"
+                        R"(<row r="1000000"><c r="Z1000000"><v>1</v></c></row>)",
+                        "", R"(<dimension ref="A1:Z1000000"/>)")));
+    cases.push_back({"a million rows", [tall](FitterProgram& p) { p.filereader_CFX(tall); },
+                     "is too large to be a plate export"});
+
+    // One long shared text in every cell: a small file whose cells hold 300 MiB of text.
+    std::string repeated = dir.file("repeated_text.xlsx");
+    std::string rows;
+    for (int r = 1; r <= 300; ++r)
+        rows += "<row><c t=\"s\"><v>0</v></c></row>";
+    test::write_zip(repeated, test::minimal_parts(
+                                  test::sheet_xml(rows),
+                                  "<sst><si><t>" + std::string(1u << 20, 'x') + "</t></si></sst>"));
+    cases.push_back({"a long text in every cell",
+                     [repeated](FitterProgram& p) { p.filereader_AriaMx(repeated); },
+                     "is too large to be a plate export"});
+
+    std::string xlsx = dir.file("truncated.xlsx");
+    write_file(xlsx, first_half(example("ariamx_plate.xlsx")));
+    cases.push_back({"truncated .xlsx", [xlsx](FitterProgram& p) { p.filereader_AriaMx(xlsx); },
+                     "The workbook is damaged"});
+
+    std::string xls = dir.file("truncated.xls");
+    write_file(xls, first_half(test::fixture("readers/quantstudio_layout.xls")));
+    cases.push_back({"truncated .xls", [xls](FitterProgram& p) { p.filereader_QuantStudio(xls); },
+                     "The .xls workbook is damaged"});
+
+    const std::string analysis = analysis_text(AnalysisState{});
+    std::string dntp = dir.file("truncated.dntp");
+    write_file(dntp, analysis.substr(0, analysis.size() / 2));
+    cases.push_back({"truncated .dntp", analysis_file(dntp), "The file is not valid JSON"});
+
+    std::string calib = dir.file("truncated.calib");
+    write_file(calib, first_half(example("calibration.calib")));
+    cases.push_back({"truncated .calib", calibration_file(calib), "The file is not valid JSON"});
+
+    std::string nested_dntp = dir.file("nested.dntp");
+    write_file(nested_dntp, "{\"raw_data\": " + std::string(100000, '['));
+    cases.push_back({"deeply nested .dntp", analysis_file(nested_dntp), "nested more than 64"});
+
+    std::string nested_calib = dir.file("nested.calib");
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"A1\": ";
+    write_file(nested_calib, objects);
+    cases.push_back(
+        {"deeply nested .calib", calibration_file(nested_calib), "nested more than 64"});
+
+    std::string many = dir.file("many_values.dntp");
+    std::string zeros = "{\"raw_data\": {\"A1\": [0";
+    for (int i = 0; i < 6'000'000; ++i)
+        zeros += ",0";
+    write_file(many, zeros + "]}}");
+    cases.push_back(
+        {"6 million values in a .dntp", analysis_file(many), "more than 5000000 values"});
+
+    std::string huge = dir.file("huge.dntp");
+    write_file(huge, analysis);
+    std::filesystem::resize_file(huge, kMaxStoredFileBytes + 1);  // sparse: costs no disk
+    cases.push_back({"oversized .dntp", analysis_file(huge), "larger than 256 MB"});
+
+    const Json parsed = parse_json(analysis);
+    const JsonObject& members = *parsed.get<JsonObject>();
+    EXPECT_EQ(members.size(), 32u);
+    for (const auto& member : members) {
+        std::string path = dir.file("wrong_" + member.name + ".dntp");
+        write_file(path, with_text_member(analysis, member.name));
+        cases.push_back({"a text in member " + member.name, analysis_file(path),
+                         "Member \"" + member.name + "\""});
+    }
+
+    FitterProgram program;
+    load_analysis(program);
+    const AnalysisState loaded = program.state();
+    ASSERT_EQ(loaded, loaded);  // holds no NaN, so == tells it unchanged
+    for (const auto& c : cases) {
+        std::string message = test::failure_of([&] { c.open(program); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(program.state(), loaded) << c.what;
+    }
+}
