@@ -146,7 +146,7 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
         }
     };
     prepare_parallel_fits();
-    const unsigned helpers = worker_count(threads, 2 * wells) - 1;
+    const unsigned helpers = std::max(worker_count(threads, 2 * wells), 1u) - 1;
     if (helpers == 0 || WorkerPool::shared().try_run(helpers, worker))
         return helpers == 0 ? (worker(), work) : work;
     // The pool serves another run at the moment (plates fitted side by side).

@@ -701,9 +701,12 @@ std::string read_in_child(const std::string& path, const WorkbookLimits& limits)
         throw Failure("The .xls workbook cannot be read: no pipe to the reading process.");
     pid_t child = fork();
     if (child < 0) {
+        const int err = errno;
         close(fds[0]);
         close(fds[1]);
-        throw Failure("The .xls workbook cannot be read: the reading process cannot start.");
+        throw Failure(std::string("The .xls workbook cannot be read: the reading process "
+                                  "cannot start (") +
+                      std::strerror(err) + ").");
     }
     if (child == 0) {
         close(fds[0]);

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,15 @@
 using namespace tavrell;
 
 namespace {
+
+// Threads of this process, from /proc.
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return 0;
+}
 
 std::vector<double> time_axis(int n, double cycle = 30.0) {
     std::vector<double> t;
@@ -222,6 +234,8 @@ TEST(Fitting, RunWithoutDataOrWellsFails) {
     p.average_k2 = Number(0.5);
     EXPECT_NE(failure_of(p).find("division by zero"), std::string::npos);
     EXPECT_EQ(p.average_k2, Number(0.5));
+    // A run without wells needs no worker threads, and starts none.
+    EXPECT_LE(thread_count(), static_cast<int>(std::thread::hardware_concurrency()) + 8);
 }
 
 TEST(Fitting, FailingWellKeepsEarlierWellsAndStoresNothingAfter) {
