@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavrell and runs every test suite, then runs the engine
-# and storage suites once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds Tavrell, runs the engine and storage suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every test suite of the normal build
+# (whose summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$(nproc)")
 bash scripts/sanitize.sh build-asan
+(cd build && ctest --output-on-failure -j "$(nproc)")
