@@ -15,8 +15,9 @@ bool unset(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The report's chart images are rendered by widgets: without a display, offscreen.
-    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+    // The report's chart images are rendered by widgets, but no window is ever shown: render
+    // offscreen, so that a display that is set but unusable cannot stop the run.
+    if (unset("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qt_argc = 1;
     QApplication application(qt_argc, argv);

@@ -227,10 +227,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
         std::string value;
         if (equals != std::string::npos)
             value = arg.substr(equals + 1);
-        else if (i + 1 < args.size())
+        else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
             value = args[++i];
         else
-            throw UsageError(name + " needs a value");
+            throw UsageError(name + " needs a value");  // the next word is another option
         option->second(options, value);
     }
     check_plates(options);

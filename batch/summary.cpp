@@ -42,9 +42,20 @@ std::vector<std::string> line_fields(const AnalysisState& s) {
     return {optional_text(s.slope), number_text(s.intercept), optional_text(s.R2)};
 }
 
+// A failed calculation's message on one line, for the remark of wells left without a result.
+std::string calculation_remark(const std::string& failure) {
+    if (failure.empty())
+        return {};
+    std::string text = "calculation failed: " + failure;
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 std::string well_row(const std::string& plate, const AnalysisState& s, const std::string& key,
-                     const std::vector<std::string>& line) {
-    std::string result, remark;
+                     const std::vector<std::string>& line, const std::string& failure) {
+    std::string result, remark = calculation_remark(failure);
     if (auto found = s.result.find(key); found != s.result.end()) {
         result = found->second.is_mark() ? kFailureMark : number_text(found->second.amount());
         remark = result_remark(s, key, found->second);
@@ -68,7 +79,7 @@ std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis
     const std::vector<std::string> line = line_fields(s);
     std::string rows;
     for (const auto& entry : s.double_fitted)
-        rows += well_row(plate, s, entry.first, line);
+        rows += well_row(plate, s, entry.first, line, analysis.calculation_failure);
     return rows;
 }
 

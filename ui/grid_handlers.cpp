@@ -110,8 +110,12 @@ void exclude(App& app, int i, int j) {
     set_button_colour(app, i, j, kGrey);
     const std::string key = index_to_keys(i, j);
     app.program.calib_eff.erase(key);
+    // The shown amount; a header selection after a calculation empties the texts, and then
+    // the well's known amount keeps the user's exclusion from being lost.
     if (const auto amount = button_amount(app, i, j))
         app.program.outer[key] = *amount;
+    else if (app.program.calib_all.contains(key))
+        app.program.outer[key] = app.program.calib_all.at(key);
     recalc(app);
 }
 

@@ -84,6 +84,11 @@ void bind_amount_box(App& app, QLineEdit& box) {
         if (event->type() == QEvent::KeyRelease)
             handle_at_cell(app, box, text_change_handler);
     });
+    // Edits that come without a key release (paste or delete from the box's menu, a dropped
+    // text) must reach the amount too, or the box would show an amount the calculation
+    // does not use.
+    QObject::connect(&box, &QLineEdit::textEdited, &box,
+                     [&app, &box] { handle_at_cell(app, box, text_change_handler); });
 }
 
 void build_cell(App& app, QGridLayout& grid, int column, int row) {

@@ -198,6 +198,9 @@ TEST(BatchRun, AFailedCalculationStillWritesThePlateForItsReasons) {
     EXPECT_FALSE(reopened.is_calibration_ready);
     EXPECT_EQ(reopened.double_fitted.size(), 96u);
     EXPECT_TRUE(fs::exists(dir.file("cfx_plate-report.xlsx")));
+    // The summary says why the wells have no amount.
+    EXPECT_TRUE(has(read_file(dir.file("summary.csv")),
+                    "calculation failed: The calibration wells were not specified"));
 }
 
 TEST(BatchRun, AnUnusableCalibrationFileStopsBeforeAnyPlate) {

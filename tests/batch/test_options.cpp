@@ -31,6 +31,7 @@ TEST(BatchOptions, WrongUsageGivesStatusTwoAndTheHelpText) {
         {{"--cycle-length", " 30", "a.xlsx"}, "--cycle-length needs a whole number"},
         {{"--cycle-length", "30", "--cycle-length", "60", "a.xlsx"}, "use --plate"},
         {{"a.xlsx", "--cycle-length"}, "--cycle-length needs a value"},
+        {{"--output", "--cycle-length", "30", "a.xlsx"}, "--output needs a value"},
         {{"--segments", "30x", "a.xlsx"}, "--segments needs INTERVALxCOUNT"},
         {{"--segments", "30,60x40", "a.xlsx"}, "--segments needs INTERVALxCOUNT"},
         {{"--segments", "30x2.5", "a.xlsx"}, "--segments needs INTERVALxCOUNT"},

@@ -23,6 +23,15 @@ TEST_F(Grid, ClickedWellIsOrangeButHasNoAmountUntilOneIsTyped) {
     EXPECT_TRUE(app->program.calib_all.empty());
 }
 
+TEST_F(Grid, AnAmountEditedWithoutKeysCountsToo) {
+    fill_plate();
+    click("A1");
+    pencil();
+    box("A1")->insert("7.5");  // as a paste or a dropped text: no key is released
+    EXPECT_EQ(text("A1"), "7.5");
+    EXPECT_EQ(app->program.calib_all.at("A1"), Number(7.5));
+}
+
 TEST_F(Grid, TypingFollowsEveryKeyAndErasingKeepsTheLastAmount) {
     fill_plate();
     click("A1");
@@ -293,6 +302,16 @@ TEST_F(Grid, RightClickExcludesAndReturnsAWellWithRecalculation) {
     EXPECT_TRUE(p.calib_eff.contains("A4"));
     EXPECT_EQ(p.x_pmol.size(), 4u);
     EXPECT_EQ(app->repaint_count, repaints + 2);
+}
+
+TEST_F(Grid, ExclusionKeepsTheKnownAmountWhenTheTextWasEmptied) {
+    calculated_plate();
+    left_click(cell(4, 0));  // selecting column 4 after a calculation empties its texts
+    ASSERT_EQ(text("A4"), "");
+    right_click(well("A4"));
+    EXPECT_EQ(colour("A4"), kGrey);
+    EXPECT_EQ(app->program.outer.at("A4"), Number(10.0));
+    EXPECT_FALSE(app->program.calib_eff.contains("A4"));
 }
 
 TEST_F(Grid, LeftClickTakesAnExcludedWellBack) {
