@@ -30,6 +30,16 @@ void App::show_error(const std::string& title, const std::string& text) {
     dialogs.error(program_window, title, text);
 }
 
+bool App::run_step(const std::function<void()>& step, QWidget* over) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& failure) {
+        dialogs.error(over ? over : program_window, "Error", failure.what());
+        return false;
+    }
+}
+
 std::unique_ptr<App> build_app(Dialogs& dialogs) {
     auto app = std::make_unique<App>(dialogs);
     build_start_window(*app);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,10 @@ struct App {
     void repaint();
     // The modal error dialog; returns when it is closed.
     void show_error(const std::string& title, const std::string& text);
+    // Runs step; a failure is shown in the error dialog "Error" over the given window (the
+    // main window by default) instead of crossing the event loop. Returns whether the step
+    // completed.
+    bool run_step(const std::function<void()>& step, QWidget* over = nullptr);
 };
 
 // Start-up: creates the engine, the start window, the three import pop-ups and the main

@@ -21,7 +21,6 @@ namespace tavrell {
 
 namespace {
 
-constexpr const char* kErrorTitle = "Error";
 constexpr const char* kAnalysisSaveFilter = "dNTP (*.dntp);;All Files (*.*)";
 constexpr const char* kAnalysisOpenFilter = "dNTP files (*.dntp)";
 constexpr const char* kCalibrationSaveFilter = "Calib (*.calib);;All Files (*.*)";
@@ -34,11 +33,7 @@ void save_to_chosen_file(App& app, const char* filter, const char* suffix,
     std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
     if (path.empty())
         return;
-    try {
-        save_text(path, text);
-    } catch (const std::exception& e) {
-        app.show_error(kErrorTitle, e.what());
-    }
+    app.run_step([&] { save_text(path, text); });
 }
 
 // Asks for a file to open and returns its text; empty when the dialog is cancelled or the
@@ -47,12 +42,9 @@ std::optional<std::string> text_of_chosen_file(App& app, const char* filter) {
     std::string path = app.dialogs.open_file(app.program_window, filter);
     if (path.empty())
         return std::nullopt;
-    try {
-        return read_stored_file(path);
-    } catch (const std::exception& e) {
-        app.show_error(kErrorTitle, e.what());
-        return std::nullopt;
-    }
+    std::optional<std::string> text;
+    app.run_step([&] { text = read_stored_file(path); });
+    return text;
 }
 
 // After opening: calibration wells in the line orange, left-out ones grey, and the results
@@ -76,11 +68,7 @@ void mark_opened_wells(App& app) {
 }
 
 void recalculate_opened(App& app) {
-    try {
-        app.program.calib_calc();
-    } catch (const std::exception& e) {
-        app.show_error(kErrorTitle, e.what());
-    }
+    app.run_step([&app] { app.program.calib_calc(); });
 }
 
 }  // namespace
@@ -93,12 +81,8 @@ void open_dntp(App& app) {
     std::optional<std::string> text = text_of_chosen_file(app, kAnalysisOpenFilter);
     if (!text)
         return;
-    try {
-        read_analysis_text(*text, app.program.state());
-    } catch (const std::exception& e) {
-        app.show_error(kErrorTitle, e.what());
+    if (!app.run_step([&] { read_analysis_text(*text, app.program.state()); }))
         return;
-    }
     if (app.program.is_calibration_ready)
         recalculate_opened(app);
     mark_opened_wells(app);
@@ -115,12 +99,8 @@ void import_cal(App& app) {
     if (!text)
         return;
     OrderedMap<Number> layout;
-    try {
-        layout = read_calibration_text(*text);
-    } catch (const std::exception& e) {
-        app.show_error(kErrorTitle, e.what());
+    if (!app.run_step([&] { layout = read_calibration_text(*text); }))
         return;
-    }
     app.program.calib_all = layout;
     for (const auto& [key, amount] : layout) {
         auto [row, column] = keys_to_index(key);

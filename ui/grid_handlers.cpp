@@ -199,12 +199,10 @@ void refresh_well(App& app, int i, int j) {
 }  // namespace
 
 void recalc(App& app) {
-    try {
+    app.run_step([&app] {
         const WaitCursor wait;
         app.program.calib_calc();
-    } catch (const std::exception& failure) {
-        app.show_error("Error", failure.what());
-    }
+    });
     app.repaint();
     for_each_well([&](int i, int j) { refresh_well(app, i, j); });
 }

@@ -24,26 +24,16 @@ namespace {
 
 // ---- shared pieces ----
 
-// Runs an engine step; a failure is shown in the error dialog "Error" over the given window.
-// Returns whether the step completed.
-bool engine_step(App& app, QWidget* over, const std::function<void()>& step) {
-    try {
-        step();
-        return true;
-    } catch (const std::exception& failure) {
-        app.dialogs.error(over, "Error", failure.what());
-        return false;
-    }
-}
-
 // Lag trimming and fitting of every loaded trace; the wait cursor is gone before any error
 // dialog shows.
 bool fitting_run(App& app, QWidget* over) {
-    return engine_step(app, over, [&app] {
-        WaitCursor wait;
-        app.program.curve_analysis();
-        app.program.double_fitting();
-    });
+    return app.run_step(
+        [&app] {
+            WaitCursor wait;
+            app.program.curve_analysis();
+            app.program.double_fitting();
+        },
+        over);
 }
 
 // A cycle length the engine may take: one or more of the digits 0 to 9, nothing else.
@@ -108,7 +98,7 @@ QGridLayout* popup_grid(QWidget* window) {
 // Connects a button to a handler that runs at the user-interface boundary.
 void on_click(App& app, QPushButton* button, void (*handler)(App&)) {
     QObject::connect(button, &QPushButton::clicked,
-                     [&app, handler] { run_handler(app, [&] { handler(app); }); });
+                     [&app, handler] { app.run_step([&] { handler(app); }); });
 }
 
 // ---- cycle-length windows (CFX, AriaMx) ----
@@ -176,7 +166,7 @@ QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field
 void open_file(App& app, const CycleLengthImport& import) {
     const std::string path = app.dialogs.open_file(app.program_window, "");
     if (!path.empty()) {
-        if (engine_step(app, app.program_window, [&] { (app.program.*import.read)(path); }))
+        if (app.run_step([&] { (app.program.*import.read)(path); }))
             import.open_window(app);
     } else if (!app.program.raw.empty()) {
         fitting_run(app, app.program_window);
@@ -198,7 +188,7 @@ bool take_cycle_length(App& app, const CycleLengthImport& import) {
         app.dialogs.error(window, "input error", "You must type a number");
         return false;
     }
-    engine_step(app, window, [&] { (app.program.*import.process)(text.toStdString()); });
+    app.run_step([&] { (app.program.*import.process)(text.toStdString()); }, window);
     window->hide();
     return true;
 }
@@ -297,7 +287,7 @@ void add_segment_row(App& app) {
     QPushButton* minus = row_button(row, "-");
     static_cast<QGridLayout*>(row->layout())->addWidget(minus, 0, 5);
     QObject::connect(minus, &QPushButton::clicked,
-                     [&app, minus] { run_handler(app, [&] { delete_row_QS(app, minus); }); });
+                     [&app, minus] { app.run_step([&] { delete_row_QS(app, minus); }); });
     grid.addWidget(row, y + 1, 0, Qt::AlignCenter);
     row->show();
     imports.Box_list.push_back(row);
@@ -362,7 +352,7 @@ void open_file_QuantStudio(App& app) {
         return;
     FitterProgram fresh;
     fresh.clear_everything();
-    if (!engine_step(app, app.program_window, [&] { fresh.filereader_QuantStudio(path); }))
+    if (!app.run_step([&] { fresh.filereader_QuantStudio(path); }))
         return;
     app.program.clear_everything();
     app.program.state() = std::move(fresh.state());
@@ -438,7 +428,7 @@ void submit_calc(App& app) {
     ImportDialogs& imports = *app.imports;
     QWidget* window = imports.window_QS;
     const auto segments = segment_texts(imports);
-    if (!engine_step(app, window, [&] { app.program.process_data_QS(segments); }))
+    if (!app.run_step([&] { app.program.process_data_QS(segments); }, window))
         return;
     if (!fitting_run(app, window))
         return;

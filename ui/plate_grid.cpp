@@ -58,7 +58,7 @@ using CellHandler = void (*)(App&, int, int);
 
 void handle_at_cell(App& app, const QWidget& widget, CellHandler handler) {
     if (const auto cell = grid_cell_of(app, widget))
-        run_handler(app, [&] { handler(app, cell->first, cell->second); });
+        app.run_step([&] { handler(app, cell->first, cell->second); });
 }
 
 bool is_right_release(const QEvent& event) {
@@ -146,7 +146,7 @@ void build_plate_grid(App& app) {
             build_cell(app, *grid, column, row);
     on_event(*app.ButtonBox, [&app](QEvent* event) {
         if (event->type() == QEvent::Leave && app.ButtonBox)
-            run_handler(app, [&] { restore_fit(app); });
+            app.run_step([&] { restore_fit(app); });
     });
 }
 

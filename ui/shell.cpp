@@ -154,7 +154,7 @@ void build_menu_bar(App& app) {
         QAction* action = menu->addAction(entry.text);
         auto handler = entry.handler;
         QObject::connect(action, &QAction::triggered,
-                         [&app, handler] { run_handler(app, [&] { handler(app); }); });
+                         [&app, handler] { app.run_step([&] { handler(app); }); });
     }
 }
 
@@ -304,14 +304,6 @@ QFont font_of_size(int points) {
 
 void on_event(QWidget& widget, std::function<void(QEvent*)> hook) {
     widget.installEventFilter(new EventHook(&widget, std::move(hook)));
-}
-
-void run_handler(App& app, const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& failure) {
-        app.show_error("Error", failure.what());
-    }
 }
 
 void try_set_window_icon(QWidget& window) {

@@ -35,10 +35,6 @@ QFont font_of_size(int points);
 // Calls hook for every event the widget receives; the event then goes on as usual.
 void on_event(QWidget& widget, std::function<void(QEvent*)> hook);
 
-// Runs an event handler; a failure that escapes it is shown in the error dialog "Error"
-// rather than crossing the event loop.
-void run_handler(App& app, const std::function<void()>& handler);
-
 void agreement(App& app);               // hides the start window, shows the main window
 void callback(const std::string& url);  // opens the url in the default browser
 void not_yet();                         // Help: one line on standard output

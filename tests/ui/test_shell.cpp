@@ -253,7 +253,7 @@ TEST_F(ShellFixture, ResetClearsTheAnalysisTheGridAndBothPanels) {
 }
 
 TEST_F(ShellFixture, FailureEscapingAHandlerIsShownAsError) {
-    run_handler(*app, [] { throw Failure("the file holds no readings"); });
+    EXPECT_FALSE(app->run_step([] { throw Failure("the file holds no readings"); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_EQ(dialogs.messages[0].text, "the file holds no readings");
