@@ -13,7 +13,8 @@ double double_exp_func(double t, double A1, double k1, double A2, double k2, dou
 std::vector<double> double_exp_func(const std::vector<double>& x, double A1, double k1, double A2,
                                     double k2, double y0) {
     std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = double_exp_func(x[i], A1, k1, A2, k2, y0);
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = double_exp_func(x[i], A1, k1, A2, k2, y0);
     return y;
 }
 
@@ -23,15 +24,19 @@ double single_exp_func(double t, double A1, double k1, double y0) {
 
 std::vector<double> single_exp_func(const std::vector<double>& x, double A1, double k1, double y0) {
     std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = single_exp_func(x[i], A1, k1, y0);
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = single_exp_func(x[i], A1, k1, y0);
     return y;
 }
 
-double lin(double x, double a, double b) { return a * x + b; }
+double lin(double x, double a, double b) {
+    return a * x + b;
+}
 
 std::vector<double> lin(const std::vector<double>& x, double a, double b) {
     std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = lin(x[i], a, b);
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = lin(x[i], a, b);
     return y;
 }
 
@@ -40,7 +45,8 @@ std::pair<int, int> keys_to_index(const std::string& key) {
         throw Failure("Not a well key: '" + key + "' (a row letter and a column number)");
     std::string digits = key.substr(1);
     for (char c : digits)
-        if (c < '0' || c > '9') throw Failure("Not a well key: '" + key + "'");
+        if (c < '0' || c > '9')
+            throw Failure("Not a well key: '" + key + "'");
     int row = static_cast<unsigned char>(key[0]) - 'A' + 1;
     return {row, std::stoi(digits)};
 }
@@ -52,8 +58,10 @@ std::string index_to_keys(int i, int j) {
 }
 
 bool is_plate_well(const std::string& key) {
-    if (key.size() != 2 && key.size() != 3) return false;
-    if (key[1] == '0') return false;
+    if (key.size() != 2 && key.size() != 3)
+        return false;
+    if (key[1] == '0')
+        return false;
     try {
         auto [row, column] = keys_to_index(key);
         return row >= 1 && row <= 8 && column >= 1 && column <= 12;
@@ -62,11 +70,15 @@ bool is_plate_well(const std::string& key) {
     }
 }
 
-FitterProgram::FitterProgram() { fig.wspace = 0.3; }
+FitterProgram::FitterProgram() {
+    fig.wspace = 0.3;
+}
 
 void FitterProgram::clear_subplot(int subplot_index) {
-    if (subplot_index == 1) ax.clear();
-    if (subplot_index == 2) ax2.clear();
+    if (subplot_index == 1)
+        ax.clear();
+    if (subplot_index == 2)
+        ax2.clear();
 }
 
 void FitterProgram::clear_everything() {

@@ -76,7 +76,7 @@ struct AnalysisState {
 };
 
 class FitterProgram : public AnalysisState {
-public:
+  public:
     Figure fig{2};
     Panel& ax = fig.panels[0];   // fitted curves
     Panel& ax2 = fig.panels[1];  // calibration

@@ -22,7 +22,7 @@ namespace {
 // raises no floating-point exception in that range.
 inline double exp_in_range(double x) {
     constexpr double kLog2e = 1.4426950408889634;
-    constexpr double kShift = 0x1.8p52;              // adding it rounds to an integer
+    constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer
     // ln 2 = kLn2Hi + kLn2Lo; kLn2Hi ends in 21 zero bits, so n * kLn2Hi is exact without
     // a fused multiply-add.
     constexpr double kLn2Hi = 0x1.62e42feep-1;

@@ -10,28 +10,37 @@ namespace tavrell {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view strip(std::string_view t) {
-    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && is_blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && is_blank(t.back()))
+        t.remove_suffix(1);
     return t;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Counts the digits at position i and moves i past them.
 size_t skip_digits(std::string_view t, size_t& i) {
     size_t start = i;
-    while (i < t.size() && is_digit(t[i])) ++i;
+    while (i < t.size() && is_digit(t[i]))
+        ++i;
     return i - start;
 }
 
 }  // namespace
 
 std::string shortest_text(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v > 0 ? "inf" : "-inf";
 
     // Shortest round-trip digits in scientific form, e.g. "-1.5e+16".
     char buf[64];
@@ -45,7 +54,8 @@ std::string shortest_text(double v) {
     size_t e_pos = sci.find('e');
     std::string digits;
     for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
+        if (c != '.')
+            digits += c;
     int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
 
     if (exponent < -4 || exponent >= 16) {
@@ -67,11 +77,14 @@ std::string shortest_text(double v) {
 }
 
 std::string number_text(const Number& n) {
-    if (n.integer && std::isfinite(n.value)) return fmt::format("{:.0f}", n.value);
+    if (n.integer && std::isfinite(n.value))
+        return fmt::format("{:.0f}", n.value);
     return shortest_text(n.value);
 }
 
-std::string fixed_text(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
+std::string fixed_text(double v, int decimals) {
+    return fmt::format("{:.{}f}", v, decimals);
+}
 
 std::string result_text(const ResultValue& r) {
     return r.is_mark() ? std::string(kFailureMark) : fixed_text(r.amount().value, 1);
@@ -80,7 +93,8 @@ std::string result_text(const ResultValue& r) {
 std::optional<double> read_number(std::string_view text) {
     std::string_view t = strip(text);
     size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
     size_t body = i;
     size_t whole = skip_digits(t, i);
     size_t fraction = 0;
@@ -88,13 +102,17 @@ std::optional<double> read_number(std::string_view text) {
         ++i;
         fraction = skip_digits(t, i);
     }
-    if (whole + fraction == 0) return std::nullopt;
+    if (whole + fraction == 0)
+        return std::nullopt;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (skip_digits(t, i) == 0) return std::nullopt;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (skip_digits(t, i) == 0)
+            return std::nullopt;
     }
-    if (i != t.size()) return std::nullopt;
+    if (i != t.size())
+        return std::nullopt;
 
     double value = 0;
     auto res = std::from_chars(t.data() + body, t.data() + t.size(), value);
@@ -110,15 +128,20 @@ std::optional<double> read_number(std::string_view text) {
 std::optional<long long> read_whole_number(std::string_view text) {
     std::string_view t = strip(text);
     size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
     size_t body = i;
-    if (skip_digits(t, i) == 0 || i != t.size()) return std::nullopt;
+    if (skip_digits(t, i) == 0 || i != t.size())
+        return std::nullopt;
     long long value = 0;
     auto res = std::from_chars(t.data() + body, t.data() + t.size(), value);
-    if (res.ec != std::errc()) return std::nullopt;
+    if (res.ec != std::errc())
+        return std::nullopt;
     return t.front() == '-' ? -value : value;
 }
 
-std::string trimmed(std::string_view text) { return std::string(strip(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(strip(text));
+}
 
 }  // namespace tavrell

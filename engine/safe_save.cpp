@@ -19,7 +19,8 @@ SaveFailure failure_from_errno(int err, const std::string& what) {
     auto kind = SaveFailure::Kind::Other;
     if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY)
         kind = SaveFailure::Kind::PermissionDenied;
-    if (err == ENOENT || err == ENOTDIR) kind = SaveFailure::Kind::NotFound;
+    if (err == ENOENT || err == ENOTDIR)
+        kind = SaveFailure::Kind::NotFound;
     return SaveFailure(kind, what + ": " + std::strerror(err));
 }
 
@@ -30,7 +31,8 @@ std::string make_temporary_beside(const fs::path& target) {
     name.append(target.filename().string()).append(".tmp-XXXXXX");
     std::string pattern = (folder / name).string();
     int fd = mkstemp(pattern.data());
-    if (fd < 0) throw failure_from_errno(errno, "Cannot write in the folder of " + target.string());
+    if (fd < 0)
+        throw failure_from_errno(errno, "Cannot write in the folder of " + target.string());
     close(fd);
     return pattern;
 }
@@ -39,14 +41,16 @@ std::string make_temporary_beside(const fs::path& target) {
 
 void save_via_temporary(const std::string& target,
                         const std::function<void(const std::string& temp_path)>& write) {
-    if (target.empty()) throw SaveFailure(SaveFailure::Kind::NotFound, "No file name was given");
+    if (target.empty())
+        throw SaveFailure(SaveFailure::Kind::NotFound, "No file name was given");
     fs::path path(target);
     // An existing target that may not be written stays as it is. A file marked read-only
     // is refused even for an administrator, who could otherwise replace it.
     if (fs::exists(path)) {
         bool marked_read_only =
             (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
-        if (marked_read_only) throw failure_from_errno(EACCES, "Cannot write " + target);
+        if (marked_read_only)
+            throw failure_from_errno(EACCES, "Cannot write " + target);
         if (access(target.c_str(), W_OK) != 0)
             throw failure_from_errno(errno, "Cannot write " + target);
     }
@@ -74,13 +78,15 @@ void save_via_temporary(const std::string& target,
 void save_text(const std::string& target, const std::string& bytes) {
     save_via_temporary(target, [&](const std::string& temp) {
         FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f) throw failure_from_errno(errno, "Cannot write " + target);
+        if (!f)
+            throw failure_from_errno(errno, "Cannot write " + target);
         bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         ok = (std::fflush(f) == 0) && ok;
         ok = (fsync(fileno(f)) == 0) && ok;
         int err = errno;
         ok = (std::fclose(f) == 0) && ok;
-        if (!ok) throw failure_from_errno(err, "Cannot write " + target);
+        if (!ok)
+            throw failure_from_errno(err, "Cannot write " + target);
     });
 }
 

@@ -3,8 +3,8 @@
 
 #include <array>
 #include <cmath>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,15 +40,15 @@ using OptNumber = std::optional<Number>;
 
 // A well's result: an amount in pmol, or the failure mark "x".
 class ResultValue {
-public:
-    ResultValue() = default;  // the failure mark
+  public:
+    ResultValue() = default;                         // the failure mark
     ResultValue(Number amount) : amount_(amount) {}  // NOLINT
     static ResultValue mark() { return ResultValue(); }
     bool is_mark() const { return !amount_.has_value(); }
     Number amount() const { return *amount_; }
     bool operator==(const ResultValue&) const = default;
 
-private:
+  private:
     std::optional<Number> amount_;
 };
 
@@ -58,7 +58,9 @@ inline constexpr const char* kFailureMark = "x";
 // the empty text.
 using CellValue = std::variant<double, std::string>;
 
-inline bool is_text(const CellValue& v) { return std::holds_alternative<std::string>(v); }
+inline bool is_text(const CellValue& v) {
+    return std::holds_alternative<std::string>(v);
+}
 inline bool cell_equals(const CellValue& v, const char* word) {
     return is_text(v) && std::get<std::string>(v) == word;
 }
@@ -86,7 +88,8 @@ using FlagList = std::vector<std::string>;
 
 inline bool contains(const FlagList& list, const std::string& key) {
     for (const auto& k : list)
-        if (k == key) return true;
+        if (k == key)
+            return true;
     return false;
 }
 

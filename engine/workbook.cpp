@@ -713,7 +713,7 @@ std::string read_in_child(const std::string& path, const WorkbookLimits& limits)
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, STDERR_FILENO);  // a report of a crash in FreeXL is not ours to show
-        rlimit cpu{60, 60};  // a loop in FreeXL ends the child, not the program
+        rlimit cpu{60, 60};             // a loop in FreeXL ends the child, not the program
         setrlimit(RLIMIT_CPU, &cpu);
         alarm(120);  // and so does a wait that never ends
         {

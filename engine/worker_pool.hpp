@@ -12,7 +12,7 @@
 namespace tavrell {
 
 class WorkerPool {
-public:
+  public:
     WorkerPool() = default;
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -26,7 +26,7 @@ public:
     // using the pool: that caller then starts threads of its own.
     bool try_run(unsigned helpers, const std::function<void()>& job);
 
-private:
+  private:
     void serve();
 
     std::mutex busy_;   // one run at a time

@@ -6,7 +6,8 @@
 namespace tavrell {
 
 std::string QtDialogs::open_file(QWidget* parent, const std::string& filter) {
-    return QFileDialog::getOpenFileName(parent, {}, {}, QString::fromStdString(filter)).toStdString();
+    return QFileDialog::getOpenFileName(parent, {}, {}, QString::fromStdString(filter))
+        .toStdString();
 }
 
 std::string QtDialogs::save_file(QWidget* parent, const std::string& filter,
@@ -14,9 +15,11 @@ std::string QtDialogs::save_file(QWidget* parent, const std::string& filter,
     QFileDialog dialog(parent, {}, {}, QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QString suffix = QString::fromStdString(default_suffix);
-    if (suffix.startsWith('.')) suffix.remove(0, 1);
+    if (suffix.startsWith('.'))
+        suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
     return dialog.selectedFiles().front().toStdString();
 }
 

@@ -9,7 +9,7 @@ class QWidget;
 namespace tavrell {
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // A file to open; filter in Qt's form ("dNTP files (*.dntp)"), empty for any file.
     // Returns the empty path when the dialog is cancelled.
@@ -24,7 +24,7 @@ public:
 
 // The real dialogs.
 class QtDialogs : public Dialogs {
-public:
+  public:
     std::string open_file(QWidget* parent, const std::string& filter) override;
     std::string save_file(QWidget* parent, const std::string& filter,
                           const std::string& default_suffix) override;

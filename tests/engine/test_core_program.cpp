@@ -65,7 +65,8 @@ TEST(CoreProgram, WellKeys) {
             EXPECT_TRUE(is_plate_well(key));
         }
     }
-    for (const char* off : {"I1", "A13", "A0", "A01", "Cycle", "a1"}) EXPECT_FALSE(is_plate_well(off));
+    for (const char* off : {"I1", "A13", "A0", "A01", "Cycle", "a1"})
+        EXPECT_FALSE(is_plate_well(off));
 }
 
 TEST(CoreProgram, ModelFunctionsAtTimeZero) {

@@ -13,13 +13,18 @@ TEST(NumberText, ShortestRoundTripFollowsReprRules) {
         double value;
         const char* text;
     } cases[] = {
-        {10.0, "10.0"},    {0.0001, "0.0001"}, {1e-05, "1e-05"},   {1.5e16, "1.5e+16"},
-        {1e16, "1e+16"},   {1e15, "1000000000000000.0"},            {0.1, "0.1"},
-        {2.5, "2.5"},      {-0.0, "-0.0"},     {0.0, "0.0"},        {123.456, "123.456"},
-        {1e100, "1e+100"}, {-2.5e-7, "-2.5e-07"},                   {1.0 / 3, "0.3333333333333333"},
-        {inf, "inf"},      {-inf, "-inf"},     {5e-324, "5e-324"},
+        {10.0, "10.0"},        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},      {1.5e16, "1.5e+16"},
+        {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+        {0.1, "0.1"},          {2.5, "2.5"},
+        {-0.0, "-0.0"},        {0.0, "0.0"},
+        {123.456, "123.456"},  {1e100, "1e+100"},
+        {-2.5e-7, "-2.5e-07"}, {1.0 / 3, "0.3333333333333333"},
+        {inf, "inf"},          {-inf, "-inf"},
+        {5e-324, "5e-324"},
     };
-    for (const auto& c : cases) EXPECT_EQ(shortest_text(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(shortest_text(c.value), c.text) << c.text;
     EXPECT_EQ(shortest_text(std::nan("")), "nan");
 }
 
@@ -41,13 +46,28 @@ TEST(NumberText, ReadsDecimalNumbersOnly) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"2", 2.0},          {"2.", 2.0},       {".5", 0.5},        {" 2.5 ", 2.5},
-        {"-1e3", -1000.0},   {"+4E-2", 0.04},   {"\t7\n", 7.0},     {"", std::nullopt},
-        {" ", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt}, {"2,5", std::nullopt},
-        {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e", std::nullopt}, {"1_0", std::nullopt},
-        {"0x10", std::nullopt}, {".", std::nullopt}, {"2 5", std::nullopt},
+        {"2", 2.0},
+        {"2.", 2.0},
+        {".5", 0.5},
+        {" 2.5 ", 2.5},
+        {"-1e3", -1000.0},
+        {"+4E-2", 0.04},
+        {"\t7\n", 7.0},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"2,5", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e", std::nullopt},
+        {"1_0", std::nullopt},
+        {"0x10", std::nullopt},
+        {".", std::nullopt},
+        {"2 5", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
     EXPECT_TRUE(std::isinf(*read_number("1e999")));
 }
 
