@@ -16,11 +16,6 @@ namespace {
 constexpr unsigned kMaxJobs = 1024;
 
 // As the cycle-length windows accept it: one or more of the digits 0 to 9.
-bool is_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;

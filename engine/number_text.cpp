@@ -1,5 +1,6 @@
 #include "engine/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +139,10 @@ std::optional<long long> read_whole_number(std::string_view text) {
     if (res.ec != std::errc())
         return std::nullopt;
     return t.front() == '-' ? -value : value;
+}
+
+bool is_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }
 
 std::string trimmed(std::string_view text) {

@@ -32,6 +32,9 @@ std::optional<double> read_number(std::string_view text);
 // A whole number: decimal digits with an optional sign, white space around allowed.
 std::optional<long long> read_whole_number(std::string_view text);
 
+// One or more of the digits 0 to 9 and nothing else: what a cycle length may be typed as.
+bool is_digits(std::string_view text);
+
 // White space removed at both ends.
 std::string trimmed(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/number_text.hpp"
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
@@ -37,12 +38,6 @@ bool fitting_run(App& app, QWidget* over) {
 }
 
 // A cycle length the engine may take: one or more of the digits 0 to 9, nothing else.
-bool is_digit_text(const QString& text) {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-}
-
 QGridLayout* tight_grid(QWidget* widget, int spacing = 0) {
     auto* grid = new QGridLayout(widget);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -184,7 +179,7 @@ void open_cycle_length_window(App& app, const CycleLengthImport& import) {
 bool take_cycle_length(App& app, const CycleLengthImport& import) {
     QWidget* window = *app.imports.*import.window;
     const QString text = (*app.imports.*import.field)->text();
-    if (!is_digit_text(text)) {
+    if (!is_digits(text.toStdString())) {
         app.dialogs.error(window, "input error", "You must type a number");
         return false;
     }
