@@ -64,7 +64,9 @@ inline bool outside_fast_range(double k, const double* t, std::size_t n) {
 
 // The model kernels have one clone per instruction set, picked at load time. Without
 // contraction every clone computes the same values to the last bit.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// Sanitizer builds go without them: the clones' resolvers run before the sanitizer runtime.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define TAVRELL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TAVRELL_VECTOR_CLONES

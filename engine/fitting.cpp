@@ -103,8 +103,10 @@ struct WellWork {
 };
 
 // One fit of one well, double or single; it writes only its own half of `w`. A failure
-// becomes the message that names the well. Returns whether the fit failed.
-bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWork& w) {
+// becomes the message that names the well. Returns whether the fit failed; throws nothing,
+// since it runs on worker threads.
+bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWork& w) noexcept {
+    std::optional<std::string>& failure = single ? w.single_failure : w.double_failure;
     try {
         const WellInput in = well_input(s, key);
         if (single)
@@ -113,9 +115,15 @@ bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWo
             w.double_fit = fit_model(kDoubleExponential, in, in.start);
         return false;
     } catch (const std::exception& e) {
-        (single ? w.single_failure : w.double_failure) = well_message(key, e);
-        return true;
+        try {
+            failure = well_message(key, e);
+        } catch (...) {
+            failure = "Out of memory";  // short enough to need no allocation
+        }
+    } catch (...) {
+        failure = "Fit failed";
     }
+    return true;
 }
 
 unsigned worker_count(unsigned setting, std::size_t tasks) {

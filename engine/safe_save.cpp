@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,17 +25,28 @@ SaveFailure failure_from_errno(int err, const std::string& what) {
     return SaveFailure(kind, what + ": " + std::strerror(err));
 }
 
-// Creates an empty temporary file beside the target and returns its path.
+// Creates an empty temporary file beside the target and returns its path. Its name keeps at
+// most 200 bytes of the target's, so that a target of the longest allowed name can be saved.
 std::string make_temporary_beside(const fs::path& target) {
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-XXXXXX");
+    name.append(target.filename().string().substr(0, 200)).append(".tmp-XXXXXX");
     std::string pattern = (folder / name).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         throw failure_from_errno(errno, "Cannot write in the folder of " + target.string());
     close(fd);
     return pattern;
+}
+
+// The process's file-creation mask, read without changing it (other threads may be creating
+// files meanwhile).
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
 }
 
 }  // namespace
@@ -44,6 +56,10 @@ void save_via_temporary(const std::string& target,
     if (target.empty())
         throw SaveFailure(SaveFailure::Kind::NotFound, "No file name was given");
     fs::path path(target);
+    // Saving over a link replaces the file it points to, not the link.
+    std::error_code link_error;
+    if (fs::is_symlink(path, link_error))
+        path = fs::weakly_canonical(path, link_error);
     // An existing target that may not be written stays as it is. A file marked read-only
     // is refused even for an administrator, who could otherwise replace it.
     if (fs::exists(path)) {
@@ -51,7 +67,7 @@ void save_via_temporary(const std::string& target,
             (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
         if (marked_read_only)
             throw failure_from_errno(EACCES, "Cannot write " + target);
-        if (access(target.c_str(), W_OK) != 0)
+        if (access(path.c_str(), W_OK) != 0)
             throw failure_from_errno(errno, "Cannot write " + target);
     }
 
@@ -63,11 +79,9 @@ void save_via_temporary(const std::string& target,
             fs::permissions(temp, fs::status(path).permissions(), ignored);
         } else {
             // A new file gets the usual permissions rather than mkstemp's private ones.
-            mode_t mask = umask(0);
-            umask(mask);
-            chmod(temp.c_str(), 0666 & ~mask);
+            chmod(temp.c_str(), 0666 & ~current_umask());
         }
-        if (std::rename(temp.c_str(), target.c_str()) != 0)
+        if (std::rename(temp.c_str(), path.c_str()) != 0)
             throw failure_from_errno(errno, "Cannot replace " + target);
     } catch (...) {
         std::remove(temp.c_str());

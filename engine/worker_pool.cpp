@@ -38,11 +38,16 @@ bool WorkerPool::try_run(unsigned helpers, const std::function<void()>& job) {
     lock.unlock();
     wake_.notify_all();
 
+    // The helpers use the job and what it refers to: wait for them however the job ends here.
+    struct WaitForHelpers {
+        WorkerPool& pool;
+        ~WaitForHelpers() {
+            std::unique_lock lock(pool.state_);
+            pool.finished_.wait(lock, [this] { return pool.running_ == 0; });
+            pool.job_ = nullptr;
+        }
+    } wait_for_helpers{*this};
     job();
-
-    lock.lock();
-    finished_.wait(lock, [this] { return running_ == 0; });
-    job_ = nullptr;
     return true;
 }
 
@@ -57,7 +62,11 @@ void WorkerPool::serve() {
         ++started_;
         const std::function<void()>* job = job_;
         lock.unlock();
-        (*job)();
+        try {
+            (*job)();
+        } catch (...) {
+            // A job reports its own failures; one that escapes must not end the program.
+        }
         lock.lock();
         if (--running_ == 0)
             finished_.notify_all();

@@ -56,3 +56,23 @@ TEST(SafeSave, RefusalsSayWhy) {
     }
     EXPECT_EQ(test::read_file(target), "old");
 }
+
+TEST(SafeSave, LinksAndLongNames) {
+    test::TempDir dir;
+    std::string real = dir.file("real.dntp");
+    save_text(real, "old");
+    std::filesystem::create_symlink(real, dir.file("link.dntp"));
+    save_text(dir.file("link.dntp"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.dntp")));  // the link stays
+    EXPECT_EQ(test::read_file(real), "new");
+
+    std::string longest = dir.file(std::string(250, 'a') + ".dntp");  // 255 bytes
+    save_text(longest, "text");
+    EXPECT_EQ(test::read_file(longest), "text");
+
+    std::string fresh = dir.file("fresh.calib");
+    umask(022);
+    save_text(fresh, "{}");
+    EXPECT_EQ(std::filesystem::status(fresh).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);  // not mkstemp's private mode
+}
