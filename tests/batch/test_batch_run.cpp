@@ -81,10 +81,6 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(BatchRun, AnalysesTheExampleExportsOfAllThreeLayoutsAsTheDesktopDoes) {
     test::TempDir dir;
     test::BatchRun run = test::run_batch(example_run(dir.path()));
@@ -144,7 +140,7 @@ TEST(BatchRun, AnalysesTheExampleExportsOfAllThreeLayoutsAsTheDesktopDoes) {
 TEST(BatchRun, AFailingPlateIsReportedAndTheOthersAreWritten) {
     test::TempDir dir;
     const std::string broken = dir.file("broken.xlsx"), notes = dir.file("notes.xlsx");
-    write_bytes(broken, "not a workbook");
+    test::write_file(broken, "not a workbook");
     test::write_xlsx(notes, {{"Notes", {{test::T("Plate of Monday")}}}});
     const std::string out = dir.file("out");
 
@@ -184,7 +180,7 @@ TEST(BatchRun, AFailingPlateIsReportedAndTheOthersAreWritten) {
 
 TEST(BatchRun, AFailedCalculationStillWritesThePlateForItsReasons) {
     test::TempDir dir;
-    write_bytes(dir.file("none.calib"), "{}");
+    test::write_file(dir.file("none.calib"), "{}");
     test::BatchRun run =
         test::run_batch({"--cycle-length", "30", "--calibration", dir.file("none.calib"),
                          "--output", dir.path(), example("cfx_plate.xlsx")});
@@ -205,7 +201,7 @@ TEST(BatchRun, AFailedCalculationStillWritesThePlateForItsReasons) {
 
 TEST(BatchRun, AnUnusableCalibrationFileStopsBeforeAnyPlate) {
     test::TempDir dir;
-    write_bytes(dir.file("bad.calib"), "{\"Z9\": 1.0}");
+    test::write_file(dir.file("bad.calib"), "{\"Z9\": 1.0}");
     test::BatchRun run =
         test::run_batch({"--cycle-length", "30", "--calibration", dir.file("bad.calib"), "--output",
                          dir.file("out"), example("cfx_plate.xlsx")});
@@ -233,7 +229,7 @@ TEST(BatchRun, AnOutputThatCannotBeWrittenFailsOnlyItself) {
 TEST(BatchRun, ParallelAndSequentialRunsWriteTheSameFiles) {
     test::TempDir dir;
     const std::string broken = dir.file("broken.xlsx");
-    write_bytes(broken, "not a workbook");
+    test::write_file(broken, "not a workbook");
     test::BatchRun one = test::run_batch(example_run(dir.file("one"), {broken}));
     test::BatchRun many = test::run_batch(example_run(dir.file("many"), {"--jobs", "4", broken}));
     EXPECT_EQ(one.status, batch::kExitPlateFailed);

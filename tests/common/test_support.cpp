@@ -30,6 +30,10 @@ std::string read_file(const std::string& path) {
     return content.str();
 }
 
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrell-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))

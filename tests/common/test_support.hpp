@@ -15,6 +15,9 @@ std::vector<std::string> regression_inputs(const std::string& target);
 // The whole content of a file, empty when it cannot be read.
 std::string read_file(const std::string& path);
 
+// Writes bytes to a file, replacing what it held.
+void write_file(const std::string& path, const std::string& bytes);
+
 // A fresh empty folder, removed when the object goes out of scope.
 class TempDir {
   public:

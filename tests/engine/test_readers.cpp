@@ -17,8 +17,9 @@ namespace {
 
 // ---- The layouts of the committed .xls fixtures (tests/fixtures/readers/make_xls_fixtures.py)
 
+// The i-th well of the plate, row by row: 0 is A1, 95 is H12.
 std::string well_key(int i) {
-    return std::string(1, "ABCDEFGH"[i / 12]) + std::to_string(i % 12 + 1);
+    return index_to_keys(i % 12 + 1, i / 12 + 1);
 }
 double cfx_reading(int w, int c) {
     return 1000 + 100 * w + 10 * c + 0.25;

@@ -20,15 +20,6 @@ using tavrell::test::write_zip;
 
 namespace {
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string text(const CellValue& v) {
     return is_text(v) ? std::get<std::string>(v) : "<number>";
 }
@@ -233,7 +224,7 @@ TEST(Workbook, RefusesFilesThatAreNoWorkbook) {
     };
     std::string valid = dir.file("valid.xlsx");
     test::write_xlsx(valid, {{"S", test::FixtureRows{{1.0}}}});
-    std::string whole = read_bytes(valid);
+    std::string whole = test::read_file(valid);
     std::string ole2_garbage =
         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x');
     const Case cases[] = {
@@ -244,7 +235,7 @@ TEST(Workbook, RefusesFilesThatAreNoWorkbook) {
     };
     for (const auto& c : cases) {
         std::string path = dir.file(c.name);
-        write_bytes(path, c.bytes);
+        test::write_file(path, c.bytes);
         EXPECT_NE(failure_of(path).find(c.expected), std::string::npos)
             << c.name << ": " << failure_of(path);
     }
@@ -318,7 +309,7 @@ TEST(Workbook, RefusesAPartThatUnpacksBeyondTheLimit) {
     EXPECT_EQ(failure_of(path), "");  // within the default limit
 
     // The same archive declaring a small size for the part: still refused, never unpacked.
-    std::string bytes = read_bytes(path);
+    std::string bytes = test::read_file(path);
     std::string sheet_size = dir.file("sheet_size");
     std::uint32_t real = static_cast<std::uint32_t>(
         sheet_xml("").size() + padding.size() +
@@ -333,7 +324,7 @@ TEST(Workbook, RefusesAPartThatUnpacksBeyondTheLimit) {
     }
     EXPECT_EQ(patched, 2);  // local header and central directory
     std::string lying = dir.file("lying.xlsx");
-    write_bytes(lying, bytes);
+    test::write_file(lying, bytes);
     std::string message = failure_of(lying, limits);
     EXPECT_TRUE(message.find("too large") != std::string::npos ||
                 message.find("damaged") != std::string::npos)
@@ -363,7 +354,7 @@ TEST(Workbook, RefusesSheetsBeyondTheCellLimit) {
 TEST(Workbook, DoesNotExpandEntities) {
     TempDir dir;
     std::string secret = dir.file("secret.txt");
-    write_bytes(secret, "SECRET");
+    test::write_file(secret, "SECRET");
     std::string doctype = "<!DOCTYPE worksheet [<!ENTITY xxe SYSTEM \"file://" + secret +
                           "\"><!ENTITY lol \"lollollol\">]>";
     std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&xxe;&lol;</t></is></c></row>)";
