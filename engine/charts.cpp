@@ -51,7 +51,7 @@ void FitterProgram::draw_curve(Panel& panel, const std::string& keys) const {
 
     auto trace = lag_splitted.find(keys);
     auto fit = double_fitted.find(keys);
-    auto time = raw.find("Time");
+    auto time = raw.find(kTimeKey);
     if (trace == lag_splitted.end() || fit == double_fitted.end() || time == raw.end())
         return;
     const std::vector<double>& readings = trace->second;

@@ -57,6 +57,10 @@ std::string index_to_keys(int i, int j) {
     return key;
 }
 
+bool is_reserved_key(const std::string& key) {
+    return key == kTimeKey || key == kCycleKey;
+}
+
 bool is_plate_well(const std::string& key) {
     if (key.size() != 2 && key.size() != 3)
         return false;

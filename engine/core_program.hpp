@@ -12,6 +12,12 @@ namespace tavrell {
 
 // ---- Model functions and well keys -------------------------------------------------------
 
+// Keys of `raw` that name no well: the time axis, and the cycle numbers a reader keeps there.
+inline constexpr const char* kTimeKey = "Time";
+inline constexpr const char* kCycleKey = "Cycle";
+// True for a key the engine keeps for itself in `raw` (kTimeKey, kCycleKey): never a well's.
+bool is_reserved_key(const std::string& key);
+
 // -A1 e^(-k1 t) - A2 e^(-k2 t) + y0
 double double_exp_func(double t, double A1, double k1, double A2, double k2, double y0);
 std::vector<double> double_exp_func(const std::vector<double>& x, double A1, double k1, double A2,

@@ -17,8 +17,6 @@ namespace tavrell {
 
 namespace {
 
-constexpr const char* kTimeKey = "Time";
-constexpr const char* kCycleKey = "Cycle";
 constexpr double kDefaultTurningTime = 1000.0;
 
 Failure well_failure(const std::string& key, const std::string& reason) {

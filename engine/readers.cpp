@@ -82,7 +82,7 @@ std::string aria_well_key(const Sheet& sheet, std::size_t row) {
 OrderedMap<std::vector<CellValue>> aria_blocks(const Sheet& sheet) {
     std::size_t cycles = aria_cycle_count(sheet);
     OrderedMap<std::vector<CellValue>> buffer;
-    buffer["Cycle"] = column_part(sheet, 1, 3, cycles);
+    buffer[kCycleKey] = column_part(sheet, 1, 3, cycles);
     std::size_t blocks = (sheet.rows() - 1) / (cycles + 2);
     for (std::size_t k = 0; k < blocks; ++k) {
         std::size_t start = 2 + k * (cycles + 2);
@@ -121,7 +121,7 @@ QuantStudioLayout quantstudio_layout(const Sheet& sheet) {
         throw Failure(
             "FAM position not found!\nPlease ensure that the data originates from FAM channel "
             "and FAM label is above the results column");
-    auto cycle = last_cell_with(sheet, "Cycle");
+    auto cycle = last_cell_with(sheet, kCycleKey);
     if (!cycle)
         throw Failure("The Multicomponent Data sheet has no column headed \"Cycle\".");
     if (cycle->column == 0)
@@ -153,7 +153,7 @@ double quantstudio_number(const CellValue& v, const std::string& what, std::size
 
 void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std::size_t first,
                             OrderedMap<std::vector<double>>& raw) {
-    raw["Cycle"].push_back(
+    raw[kCycleKey].push_back(
         quantstudio_number(sheet.cell(first, l.cycle_column), "value of the Cycle column", first));
     for (std::size_t r = first; r < first + kWellsPerCycle; ++r) {
         std::string key = quantstudio_well(sheet, r, l.cycle_column - 1);
@@ -176,7 +176,7 @@ void FitterProgram::filereader_CFX(const std::string& file_path) {
     if (workbook.sheet_count() == 0)
         throw Failure("The workbook holds no sheet.");
     auto columns = cfx_columns(workbook.sheet(0));
-    if (!holds_word(columns, "Cycle"))
+    if (!holds_word(columns, kCycleKey))
         throw Failure(
             "The sheet does not contain the desired headings (e.g. Cycle in the B1 field)");
     imported_data_CFX = std::move(columns);
@@ -205,7 +205,7 @@ void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
     std::size_t first = layout.heading_row + 1;
     for (std::size_t r = first; r < first + kWellsPerCycle; ++r)
         result[quantstudio_well(sheet, r, layout.cycle_column - 1)] = {};
-    result["Cycle"] = {};
+    result[kCycleKey] = {};
     for (std::size_t g = 0; g < layout.groups; ++g)
         read_quantstudio_group(sheet, layout, first + g * kWellsPerCycle, result);
     raw = std::move(result);

@@ -39,12 +39,12 @@ std::vector<double> numbers(const std::vector<CellValue>& cells, std::size_t fir
 
 // Starts "Time" with cycle x length, or continues it from its last reading.
 void extend_time(Raw& raw, const std::vector<double>& cycles, long long length) {
-    auto time = raw.find("Time");
+    auto time = raw.find(kTimeKey);
     if (time == raw.end()) {
         std::vector<double> axis;
         for (double c : cycles)
             axis.push_back(c * static_cast<double>(length));
-        raw["Time"] = std::move(axis);
+        raw[kTimeKey] = std::move(axis);
         return;
     }
     auto& axis = time.value();
@@ -90,7 +90,7 @@ void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t 
         throw Failure("The heading of column " + letter + " is the number " +
                       shortest_text(std::get<double>(heading)) + ", not a well key or \"Cycle\".");
     const auto& text = std::get<std::string>(heading);
-    if (text == "Cycle") {
+    if (text == kCycleKey) {
         auto cycles = numbers(column, 1, [&](std::size_t i) {
             return "cycle number in row " + std::to_string(i + 1) +
                    " of the Cycle column (column " + letter + ")";
@@ -99,7 +99,7 @@ void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t 
         return;
     }
     std::string key = trimmed(text);
-    if (key == "Cycle" || is_blank(column))
+    if (key == kCycleKey || is_blank(column))
         return;
     extend_trace(raw, key, numbers(column, 1, [&](std::size_t i) {
                      return "reading of well " + key + " in row " + std::to_string(i + 1);
@@ -182,7 +182,7 @@ void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
     Raw result = raw;
     LazyLength length(scan_freq);
     for (const auto& [key, values] : imported_data_AriaMx) {
-        if (key == "Cycle") {
+        if (key == kCycleKey) {
             auto cycles = numbers(values, 0, [](std::size_t i) {
                 return "cycle number in row " + std::to_string(i + 4) +
                        " of the Cycle column (column B)";
@@ -200,12 +200,12 @@ void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
 }
 
 void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>& time_list) {
-    auto cycles = raw.find("Cycle");
+    auto cycles = raw.find(kCycleKey);
     if (cycles == raw.end())
         throw Failure("No QuantStudio cycle numbers are loaded: open a QuantStudio export first.");
     std::vector<double> time = time_list.size() > 1 ? several_segments(cycles->second, time_list)
                                                     : single_segment(cycles->second, time_list);
-    raw["Time"] = std::move(time);
+    raw[kTimeKey] = std::move(time);
 }
 
 }  // namespace tavrell
