@@ -123,7 +123,8 @@ class FitterProgram : public AnalysisState {
     // Calibration and quantification (calibration.cpp).
     void calib_calc();
 
-    // Excel report (report.cpp).
+    // Excel report. Defined in render/report.cpp, part of tavrell_render (the library that
+    // draws with Qt): a program that calls it links that library.
     void export_to_Excel(const std::string& file_name) const;
 };
 

@@ -1,5 +1,5 @@
 // The chart figure as plain data. The engine draws by filling panels; only the renderer
-// (chart_render.hpp) turns a panel into pixels.
+// (render/chart_render.hpp) turns a panel into pixels.
 #pragma once
 
 #include <string>

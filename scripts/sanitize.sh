@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the engine and storage test suites with AddressSanitizer (leak checking included)
+# Builds the engine, render and storage test suites with AddressSanitizer (leak checking included)
 # and UndefinedBehaviorSanitizer into build-asan/ (or the folder given) and runs them; any
 # sanitizer report fails the run.
 set -euo pipefail
@@ -11,11 +11,11 @@ flags="$flags -Wno-maybe-uninitialized"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTAVRELL_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target engine_tests storage_tests
+cmake --build "$build_dir" -j "$(nproc)" --target engine_tests render_tests storage_tests
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-for suite in engine_tests storage_tests; do
+for suite in engine_tests render_tests storage_tests; do
   "$build_dir/tests/$suite" --gtest_brief=1
 done

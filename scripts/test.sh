@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavrell, runs the engine and storage suites under
+# Installs what is missing, builds Tavrell, runs the engine, render and storage suites under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every test suite of the normal build
 # (whose summary closes the output).
 set -euo pipefail

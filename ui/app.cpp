@@ -3,7 +3,7 @@
 #include <qcustomplot.h>
 #include <QWidget>
 
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/shell.hpp"
 

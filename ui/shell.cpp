@@ -17,7 +17,7 @@
 #include <functional>
 #include <iostream>
 
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 #include "ui/app.hpp"
 #include "ui/export_menu.hpp"
 #include "ui/file_menu.hpp"

@@ -7,7 +7,7 @@
 
 #include <xlsxwriter.h>
 
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 #include "engine/core_program.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"

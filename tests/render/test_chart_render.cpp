@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 
 using namespace tavrell;
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 #include "engine/core_program.hpp"
 #include "engine/safe_save.hpp"
 #include "tests/common/test_support.hpp"
-#include "tests/engine/xlsx_parts.hpp"
+#include "tests/render/xlsx_parts.hpp"
 
 using namespace tavrell;
 using test::XlsxParts;

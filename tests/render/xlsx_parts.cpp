@@ -1,4 +1,4 @@
-#include "tests/engine/xlsx_parts.hpp"
+#include "tests/render/xlsx_parts.hpp"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "engine/chart_render.hpp"
+#include "render/chart_render.hpp"
 
 #include <QBuffer>
 #include <QPointer>
