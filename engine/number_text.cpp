@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -143,6 +144,19 @@ std::optional<long long> read_whole_number(std::string_view text) {
 
 bool is_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+TimingText timing_text(std::string_view text) {
+    if (!is_digits(text))
+        return TimingText::NotDigits;
+    const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.empty())
+        return TimingText::Zero;
+    // Compared as text, so that no number of digits overflows.
+    const std::string largest = std::to_string(kLargestTiming);
+    if (digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest))
+        return TimingText::TooLarge;
+    return TimingText::Usable;
 }
 
 std::string trimmed(std::string_view text) {

@@ -35,6 +35,16 @@ std::optional<long long> read_whole_number(std::string_view text);
 // One or more of the digits 0 to 9 and nothing else: what a cycle length may be typed as.
 bool is_digits(std::string_view text);
 
+// The largest cycle length, segment interval or cycle count taken from the user: far beyond
+// any plate run (11.5 days), and small enough that every time on the axis (cycle numbers times
+// lengths, summed over files and segments) is a whole number that a double holds exactly.
+inline constexpr long long kLargestTiming = 1'000'000;
+
+// How a typed cycle length, interval or count reads: digits only, and then zero, too large
+// (above kLargestTiming) or usable.
+enum class TimingText { NotDigits, Zero, TooLarge, Usable };
+TimingText timing_text(std::string_view text);
+
 // White space removed at both ends.
 std::string trimmed(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "ui/import_dialogs.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -11,9 +12,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/number_text.hpp"
+#include "ui/analysis_snapshot.hpp"
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
@@ -174,13 +177,28 @@ void open_cycle_length_window(App& app, const CycleLengthImport& import) {
     show_popup(*app.imports.*import.window);
 }
 
-// Steps shared by "Yes" and "No": the digit test, the processing, hiding the window. Returns
+// Why a typed cycle length cannot be used; nothing when it can.
+std::optional<std::string> cycle_length_refusal(const std::string& text) {
+    switch (timing_text(text)) {
+        case TimingText::NotDigits:
+            return "You must type a number";
+        case TimingText::Zero:
+            return "The cycle length must be at least 1 second";
+        case TimingText::TooLarge:
+            return "The cycle length can be at most " + std::to_string(kLargestTiming) + " seconds";
+        case TimingText::Usable:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Steps shared by "Yes" and "No": the input test, the processing, hiding the window. Returns
 // false when the cycle length was refused and the window stays open.
 bool take_cycle_length(App& app, const CycleLengthImport& import) {
     QWidget* window = *app.imports.*import.window;
     const QString text = (*app.imports.*import.field)->text();
-    if (!is_digits(text.toStdString())) {
-        app.dialogs.error(window, "input error", "You must type a number");
+    if (const auto refusal = cycle_length_refusal(text.toStdString())) {
+        app.dialogs.error(window, "input error", *refusal);
         return false;
     }
     app.run_step([&] { (app.program.*import.process)(text.toStdString()); }, window);
@@ -316,12 +334,63 @@ std::vector<std::vector<std::string>> segment_texts(const ImportDialogs& imports
     return rows;
 }
 
+struct Refusal {
+    const char* title;
+    std::string text;
+};
+
+// Why the segments cannot be used: intervals must be digits above 0, counts digits, neither
+// too large. Empty fields are left to process_data_QS, whose messages say what to fill in.
+std::optional<Refusal> segments_refusal(const std::vector<std::vector<std::string>>& rows) {
+    // A single row's count is not used.
+    const std::size_t used = rows.size() > 1 ? 2 : 1;
+    for (const auto& row : rows)
+        for (std::size_t f = 0; f < std::min(used, row.size()); ++f)
+            if (row[f].empty())
+                return std::nullopt;
+    for (const auto& row : rows) {
+        for (std::size_t f = 0; f < std::min(used, row.size()); ++f) {
+            switch (timing_text(row[f])) {
+                case TimingText::NotDigits:
+                    return Refusal{"Error",
+                                   "You must type numbers (integers) into the input fields"};
+                case TimingText::Zero:
+                    if (f == 0)  // a segment of 0 cycles only adds no times
+                        return Refusal{"input error",
+                                       "The time intervals must be at least 1 second"};
+                    break;
+                case TimingText::TooLarge:
+                    return Refusal{"input error",
+                                   "The time intervals and cycle numbers can be at most " +
+                                       std::to_string(kLargestTiming)};
+                case TimingText::Usable:
+                    break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Closing the segment window without "Submit" abandons the import.
+void abandon_import_when_closed(App& app) {
+    on_event(*app.imports->window_QS, [&app](QEvent* event) {
+        if (event->type() != QEvent::Close || !app.imports->before_QS)
+            return;
+        const std::unique_ptr<AnalysisSnapshot> before = std::move(app.imports->before_QS);
+        before->restore(app);
+    });
+}
+
 }  // namespace
+
+ImportDialogs::ImportDialogs() = default;
+ImportDialogs::~ImportDialogs() = default;
 
 void build_import_windows(App& app) {
     app.imports = std::make_unique<ImportDialogs>();
     ImportDialogs& imports = *app.imports;
     build_segment_window(app);
+    abandon_import_when_closed(app);
     imports.window_CFX = build_cycle_length_window(app, "window_CFX", imports.scan_freq_box,
                                                    imports.yes_CFX, imports.no_CFX);
     on_click(app, imports.yes_CFX, yes_button_CFX);
@@ -349,6 +418,7 @@ void open_file_QuantStudio(App& app) {
     fresh.clear_everything();
     if (!app.run_step([&] { fresh.filereader_QuantStudio(path); }))
         return;
+    app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
     app.program.clear_everything();
     app.program.state() = std::move(fresh.state());
     app.repaint();
@@ -423,11 +493,16 @@ void submit_calc(App& app) {
     ImportDialogs& imports = *app.imports;
     QWidget* window = imports.window_QS;
     const auto segments = segment_texts(imports);
+    if (const auto refusal = segments_refusal(segments)) {
+        app.dialogs.error(window, refusal->title, refusal->text);
+        return;
+    }
     if (!app.run_step([&] { app.program.process_data_QS(segments); }, window))
         return;
     if (!fitting_run(app, window))
         return;
     app.repaint();
+    imports.before_QS.reset();  // the import is complete
     window->hide();
 }
 

@@ -2,6 +2,7 @@
 // cycle-length windows and the QuantStudio/StepOne segment window.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -11,6 +12,7 @@ class QWidget;
 namespace tavrell {
 
 struct App;
+class AnalysisSnapshot;  // ui/analysis_snapshot.hpp
 
 // The three pop-ups and their bookkeeping; owned by App::imports. The pop-ups are
 // application-modal and shown with show(), so the event loop keeps running while they are up.
@@ -37,6 +39,13 @@ struct ImportDialogs {
     std::vector<QWidget*> Box_list;                   // segment rows in display order
     std::vector<std::vector<QLineEdit*>> Cycle_list;  // per row: interval field [, count field]
     std::vector<int> deleted_rows_index;  // window grid rows left empty by "-"; lives for the run
+
+    // The analysis as it was before the QuantStudio/StepOne file was chosen, kept while the
+    // segment window is open; closing the window without "Submit" puts it back.
+    std::unique_ptr<AnalysisSnapshot> before_QS;
+
+    ImportDialogs();
+    ~ImportDialogs();
 };
 
 // Creates the pop-ups hidden, as secondary windows of the start window, in the order:

@@ -116,8 +116,8 @@ TEST_F(ImportFixture, CycleLengthMustBeDigitsOnly) {
         QString text;
         bool accepted;
     };
-    const Input inputs[] = {{"10", true},   {"0", true},   {" 10", false}, {"10 ", false},
-                            {"+10", false}, {"-1", false}, {"2.5", false}, {"", false}};
+    const Input inputs[] = {{"10", true},   {"1000000", true}, {" 10", false}, {"10 ", false},
+                            {"+10", false}, {"-1", false},     {"2.5", false}, {"", false}};
     for (const CycleLengthCase& c : kCycleLengthWindows) {
         for (const Input& input : inputs) {
             for (QPushButton* ImportDialogs::*button : {c.yes, c.no}) {
@@ -140,6 +140,38 @@ TEST_F(ImportFixture, CycleLengthMustBeDigitsOnly) {
                     EXPECT_TRUE(dialogs.filters.empty());  // no next file asked for
                 }
                 window->hide();
+            }
+        }
+    }
+}
+
+// Digits that pass the digit test but give no usable time axis: a cycle length of 0 seconds,
+// or one so large that the times would no longer be exact. One "input error" each, the window
+// stays open with the text, and nothing is processed.
+TEST_F(ImportFixture, CycleLengthMustBeAboveZeroAndNotTooLarge) {
+    const std::pair<QString, std::string> inputs[] = {
+        {"0", "The cycle length must be at least 1 second"},
+        {"000", "The cycle length must be at least 1 second"},
+        {"1000001", "The cycle length can be at most 1000000 seconds"},
+        {"99999999999999999999", "The cycle length can be at most 1000000 seconds"},
+    };
+    app->program.imported_data_CFX = {{CellValue(std::string("Cycle")), 1.0, 2.0}};
+    app->program.imported_data_AriaMx["Cycle"] = {1.0, 2.0};
+    for (const CycleLengthCase& c : kCycleLengthWindows) {
+        for (const auto& [text, message] : inputs) {
+            for (QPushButton* ImportDialogs::*button : {c.yes, c.no}) {
+                SCOPED_TRACE(std::string(c.name) + " '" + text.toStdString() + "' " +
+                             (imports.*button)->text().toStdString());
+                dialogs.messages.clear();
+                c.open_window(*app);
+                type(imports.*c.field, text);
+                click(imports.*button);
+                EXPECT_EQ(message_texts(), std::vector<std::string>{"input error: " + message});
+                EXPECT_TRUE((imports.*c.window)->isVisible());
+                EXPECT_EQ((imports.*c.field)->text(), text);
+                EXPECT_TRUE(app->program.raw.empty());
+                EXPECT_TRUE(dialogs.filters.empty());
+                (imports.*c.window)->hide();
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -46,9 +47,15 @@ class FittingFixture : public ImportFixture {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 
-    void open_cfx_example(const char* cycle_length) {
+    // at_time_zero: every cycle number read is made 0, so every reading lies at time 0 and
+    // the fitting run fails.
+    void open_cfx_example(const char* cycle_length, bool at_time_zero = false) {
         dialogs.paths = {example("cfx_plate.xlsx")};
         menu_entry("File", "Open exported CFX")->trigger();
+        if (at_time_zero)
+            for (auto& column : app->program.imported_data_CFX)
+                if (!column.empty() && cell_equals(column.front(), "Cycle"))
+                    std::fill(column.begin() + 1, column.end(), CellValue(0.0));
         type(imports.scan_freq_box, cycle_length);
         click(imports.no_CFX);
     }
@@ -94,7 +101,7 @@ TEST_F(FittingFixture, CancelledCfxDialogRefitsAFinishedAnalysis) {
 }
 
 TEST_F(FittingFixture, FailedFittingRunIsShownAndTheCanvasRepaintedAllTheSame) {
-    open_cfx_example("0");  // passes the digit test; every reading then lies at time 0
+    open_cfx_example("30", true);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_TRUE(imports.window_CFX->isHidden());
@@ -105,7 +112,10 @@ TEST_F(FittingFixture, FailedFittingRunIsShownAndTheCanvasRepaintedAllTheSame) {
 TEST_F(FittingFixture, FailedFittingAfterSubmitKeepsTheWindowOpen) {
     dialogs.paths = {example("quantstudio_plate.xlsx")};
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
-    type(imports.scan_freq_box_QS, "0");
+    std::vector<double>& cycles = app->program.raw["Cycle"];
+    const std::vector<double> read = cycles;
+    std::fill(cycles.begin(), cycles.end(), 0.0);  // every reading at time 0
+    type(imports.scan_freq_box_QS, "30");
     const int repaints = app->repaint_count;
     click(imports.submit_button);
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -114,7 +124,7 @@ TEST_F(FittingFixture, FailedFittingAfterSubmitKeepsTheWindowOpen) {
     EXPECT_EQ(app->repaint_count, repaints);
     // Corrected, the same window submits from the start.
     dialogs.messages.clear();
-    type(imports.scan_freq_box_QS, "30");
+    cycles = read;
     click(imports.submit_button);
     EXPECT_TRUE(imports.window_QS->isHidden());
     expect_fitted(96);

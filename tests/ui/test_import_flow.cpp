@@ -12,6 +12,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/ui/test_import_fixture.hpp"
 #include "ui/app.hpp"
+#include "ui/grid_handlers.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/plate_grid.hpp"
 
@@ -298,6 +299,81 @@ TEST_F(QuantStudioFixture, EachFailureOfTheSegmentsLeavesTheWindowOpen) {
                 EXPECT_EQ(imports.Cycle_list[r][f]->text(), c.rows[r][f]);
         imports.window_QS->close();
     }
+}
+
+// Intervals must be whole seconds above 0 typed as digits, like the cycle length, and no
+// interval or count may be so large that the times are no longer exact: one message each, the
+// window stays open with the texts, and no time axis is made.
+TEST_F(QuantStudioFixture, SegmentsMustBeDigitsAboveZeroAndNotTooLarge) {
+    const std::string integers = "Error: You must type numbers (integers) into the input fields";
+    const std::string zero = "input error: The time intervals must be at least 1 second";
+    const std::string large =
+        "input error: The time intervals and cycle numbers can be at most 1000000";
+    struct Case {
+        int added_rows;
+        std::vector<std::vector<QString>> rows;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, {{"-30"}}, integers},
+        {0, {{" 30"}}, integers},
+        {0, {{"30 "}}, integers},
+        {1, {{"30", " 20"}, {"60", "40"}}, integers},
+        {0, {{"0"}}, zero},
+        {1, {{"30", "20"}, {"00", "40"}}, zero},
+        {0, {{"1000001"}}, large},
+        {0, {{"99999999999999999999"}}, large},
+        {1, {{"30", "99999999999999999999"}, {"60", "40"}}, large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message + " for " + c.rows.back().front().toStdString());
+        open_example();
+        for (int i = 0; i < c.added_rows; ++i)
+            click(imports.plus_button);
+        fill(c.rows);
+        dialogs.messages.clear();
+        click(imports.submit_button);
+        EXPECT_EQ(message_texts(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(imports.window_QS->isVisible());
+        EXPECT_FALSE(app->program.raw.contains("Time"));
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            for (std::size_t f = 0; f < c.rows[r].size(); ++f)
+                EXPECT_EQ(imports.Cycle_list[r][f]->text(), c.rows[r][f]);
+        imports.window_QS->hide();
+    }
+}
+
+// Closing the segment window without "Submit" abandons the import: the analysis, the charts
+// and the grid are as they were before the file was chosen, and the next import starts clean.
+TEST_F(ImportFixture, ClosedSegmentWindowBringsBackTheEarlierAnalysis) {
+    dialogs.paths = {example("cfx_plate.xlsx")};
+    menu_entry("File", "Open exported CFX")->trigger();
+    type(imports.scan_freq_box, "30");
+    click(imports.no_CFX);
+    button_click_handler(*app, 1, 1);  // A1 becomes a calibration well
+    ASSERT_EQ(button_colour(*app, 1, 1), kOrange);
+    const AnalysisState before = app->program.state();
+    const std::vector<Panel> panels = app->program.fig.panels;
+
+    dialogs.paths = {example("quantstudio_plate.xlsx")};
+    menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+    ASSERT_TRUE(imports.window_QS->isVisible());
+    type(imports.scan_freq_box_QS, "30");
+    const int repaints = app->repaint_count;
+    EXPECT_TRUE(imports.window_QS->close());
+
+    EXPECT_TRUE(app->program.state() == before);
+    EXPECT_EQ(app->program.fig.panels, panels);
+    EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
+    EXPECT_GT(app->repaint_count, repaints);  // the earlier charts are on the canvas again
+
+    dialogs.messages.clear();
+    dialogs.paths = {example("cfx_plate.xlsx")};
+    menu_entry("File", "Open exported CFX")->trigger();
+    type(imports.scan_freq_box, "30");
+    click(imports.no_CFX);
+    EXPECT_EQ(message_texts(), std::vector<std::string>{});
+    EXPECT_EQ(app->program.raw.at("A1").size(), 2 * before.raw.at("A1").size());
 }
 
 TEST_F(QuantStudioFixture, CancelledDialogKeepsTheLoadedPlate) {

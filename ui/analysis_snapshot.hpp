@@ -1,0 +1,36 @@
+// The analysis as the user sees it, taken whole and put back whole: the engine's state, the
+// charts and the plate grid's colours and texts. An import that the user abandons puts back
+// what was there before it.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core_program.hpp"
+#include "ui/app.hpp"
+
+namespace tavrell {
+
+class AnalysisSnapshot {
+  public:
+    explicit AnalysisSnapshot(const App& app);
+    // Puts everything back and repaints the canvas.
+    void restore(App& app) const;
+
+  private:
+    struct Cell {
+        QString text;
+        QString box_text;
+        std::string colour;
+        std::string box_colour;
+        bool box_shown = false;
+    };
+
+    AnalysisState state_;
+    std::vector<Panel> panels_;
+    std::array<std::array<Cell, kGridColumns>, kGridRows> cells_;
+};
+
+}  // namespace tavrell
