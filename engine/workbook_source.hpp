@@ -1,0 +1,49 @@
+// What the format decoders of the workbook view share (private to engine/): the decoder
+// interface's makers, the builder that lays a sheet's cells out under the workbook limits, and
+// the refusal of an encrypted file. Each decoder reads one format and throws a Failure whose
+// message says why a file cannot be read.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/workbook.hpp"
+
+namespace tavrell {
+
+// The decoder of a zip of XML parts (.xlsx).
+std::unique_ptr<Workbook::Source> open_xlsx_source(const std::string& path,
+                                                   const WorkbookLimits& limits);
+// The decoder of a BIFF workbook in an OLE2 compound file (.xls).
+std::unique_ptr<Workbook::Source> open_xls_source(const std::string& path,
+                                                  const WorkbookLimits& limits);
+
+// Collects the cells of one sheet as they are decoded and lays them out as a rectangle that
+// reaches the last row and column holding a value. Refuses sheets beyond the cell limit, or
+// whose texts together exceed the text limit (one long shared text in every cell would).
+class SheetBuilder {
+  public:
+    SheetBuilder(std::string name, const WorkbookLimits& limits);
+
+    // Takes the value at (row, column); an empty text is no value and is dropped.
+    void add(std::size_t row, std::size_t column, CellValue value);
+    Sheet build();
+
+  private:
+    [[noreturn]] void refuse() const;
+
+    std::string name_;
+    std::size_t limit_;
+    std::size_t text_limit_;
+    std::size_t text_bytes_ = 0;
+    std::size_t rows_ = 0;
+    std::size_t columns_ = 0;
+    std::vector<std::tuple<std::size_t, std::size_t, CellValue>> cells_;
+};
+
+[[noreturn]] void refuse_encrypted();
+
+}  // namespace tavrell
