@@ -16,6 +16,16 @@ const std::string& text_of(const CellValue& v) {
     return std::get<std::string>(v);
 }
 
+// A well named like a key the engine keeps for itself would be merged into the time axis or
+// the cycle numbers; `where` names the cell that holds the name.
+void refuse_reserved_key(const std::string& key, const std::string& where) {
+    if (!is_reserved_key(key))
+        return;
+    const char* use = key == kTimeKey ? "the time axis" : "the cycle numbers";
+    throw Failure(where + " names a well \"" + key + "\", a name the program keeps for " + use +
+                  ": it cannot be a well key.");
+}
+
 // ---- CFX ------------------------------------------------------------------------------------
 
 std::vector<std::vector<CellValue>> cfx_columns(const Sheet& sheet) {
@@ -25,6 +35,10 @@ std::vector<std::vector<CellValue>> cfx_columns(const Sheet& sheet) {
         column.reserve(sheet.rows());
         for (std::size_t r = 0; r < sheet.rows(); ++r)
             column.push_back(sheet.cell(r, c));
+        // "Cycle" heads the cycle column and a padded " Cycle " no column; "Time" would be a well.
+        const CellValue& heading = sheet.cell(0, c);
+        if (is_text(heading) && trimmed(text_of(heading)) == kTimeKey)
+            refuse_reserved_key(kTimeKey, "The heading of column " + column_letters(c));
     }
     return columns;
 }
@@ -76,7 +90,9 @@ std::string aria_well_key(const Sheet& sheet, std::size_t row) {
         throw Failure("The AriaMx well block starting in row " + std::to_string(row + 1) +
                       " has a number instead of a well name in cell " + cell_name(row, 0) + ".");
     const std::string& text = text_of(name);
-    return text.substr(0, text.find(','));
+    std::string key = text.substr(0, text.find(','));
+    refuse_reserved_key(key, "Cell " + cell_name(row, 0) + " of the AriaMx sheet");
+    return key;
 }
 
 OrderedMap<std::vector<CellValue>> aria_blocks(const Sheet& sheet) {
@@ -141,14 +157,21 @@ std::string quantstudio_well(const Sheet& sheet, std::size_t row, std::size_t co
     if (!is_text(name))
         throw Failure("The well name in cell " + cell_name(row, column) +
                       " of the Multicomponent Data sheet is a number, not a well key.");
-    return trimmed(text_of(name));
+    std::string key = trimmed(text_of(name));
+    refuse_reserved_key(key,
+                        "Cell " + cell_name(row, column) + " of the Multicomponent Data sheet");
+    return key;
 }
 
 double quantstudio_number(const CellValue& v, const std::string& what, std::size_t row) {
-    if (!is_text(v))
-        return std::get<double>(v);
-    throw Failure("The " + what + " in row " + std::to_string(row + 1) +
-                  " of the Multicomponent Data sheet is not a number: '" + text_of(v) + "'.");
+    const std::string place =
+        "The " + what + " in row " + std::to_string(row + 1) + " of the Multicomponent Data sheet";
+    if (is_text(v))
+        throw Failure(place + " is not a number: '" + text_of(v) + "'.");
+    double number = std::get<double>(v);
+    if (!std::isfinite(number))
+        throw Failure(place + " is not a finite number (" + shortest_text(number) + ").");
+    return number;
 }
 
 void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std::size_t first,

@@ -1,6 +1,7 @@
 // The time axis and the traces in `raw`, built from what a reader found and the timing the
 // user typed. Each operation computes its result aside and stores it only when complete, so
 // a refusal leaves the analysis as it was.
+#include <cmath>
 #include <functional>
 
 #include "engine/core_program.hpp"
@@ -21,13 +22,18 @@ long long cycle_length(const std::string& scan_freq) {
     return *length;
 }
 
-// The numbers of cells[first...]; a cell that is not a number is refused, `where` naming it.
+// The numbers of cells[first...]; a cell that is not a finite number (a text, or a number
+// too large for a double, which reads as infinity) is refused, `where` naming it.
 std::vector<double> numbers(const std::vector<CellValue>& cells, std::size_t first,
                             const std::function<std::string(std::size_t)>& where) {
     std::vector<double> values;
     for (std::size_t i = first; i < cells.size(); ++i) {
         if (!is_text(cells[i])) {
-            values.push_back(std::get<double>(cells[i]));
+            double v = std::get<double>(cells[i]);
+            if (!std::isfinite(v))
+                throw Failure("The " + where(i) + " is not a finite number (" + shortest_text(v) +
+                              ").");
+            values.push_back(v);
             continue;
         }
         const auto& text = std::get<std::string>(cells[i]);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/input_file.hpp"
 #include "engine/workbook_source.hpp"
 
 namespace tavrell {
@@ -83,12 +84,8 @@ namespace {
 enum class Format { kXlsx, kXls, kNone };
 
 Format format_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("The file cannot be opened: " + path);
-    std::array<char, 8> head{};
-    in.read(head.data(), head.size());
-    std::string_view bytes(head.data(), static_cast<std::size_t>(in.gcount()));
+    const std::string head = InputFile(path).head(8);
+    std::string_view bytes(head);
     if (bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06"))
         return Format::kXlsx;
     if (bytes == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))

@@ -13,7 +13,7 @@ namespace tavrell {
 inline constexpr std::uintmax_t kMaxStoredFileBytes = 256u * 1024 * 1024;
 
 // The whole content of the file. Throws a Failure naming the file and the reason when it
-// cannot be read or is larger than kMaxStoredFileBytes.
+// cannot be read, is not a regular file or is larger than kMaxStoredFileBytes.
 std::string read_stored_file(const std::string& path);
 
 }  // namespace tavrell

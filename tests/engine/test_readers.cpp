@@ -235,6 +235,13 @@ TEST_F(Readers, CfxRefusalLeavesTheBufferAsItWas) {
         failure_of([&] { program_.filereader_CFX(fixture("readers/encrypted_package.xlsx")); }),
         "");
     EXPECT_EQ(program_.state(), before);
+    // A well headed "Time" would be merged into the time axis.
+    EXPECT_EQ(failure_of([&] {
+                  program_.filereader_CFX(sheet({{E, T("Cycle"), T(" Time ")}, {E, 1.0, 2.0}}));
+              }),
+              "The heading of column C names a well \"Time\", a name the program keeps for the "
+              "time axis: it cannot be a well key.");
+    EXPECT_EQ(program_.state(), before);
 }
 
 // ---- AriaMx ---------------------------------------------------------------------------------
@@ -292,6 +299,9 @@ TEST_F(Readers, AriaMxRefusalsLeaveTheBufferAsItWas) {
          "The AriaMx sheet is too short for 3 cycles: it holds no whole well block."},
         {{{T("Amplification Plots")}, {}, {5.0}, {E, 1.0, 5.0}, {E, 2.0, 6.0}},
          "The AriaMx well block starting in row 3 has a number instead of a well name in cell A3."},
+        {{{T("Amplification Plots")}, {}, {T("Cycle, sample 1")}, {E, 1.0, 5.0}},
+         "Cell A3 of the AriaMx sheet names a well \"Cycle\", a name the program keeps for the "
+         "cycle numbers: it cannot be a well key."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of([&] { program_.filereader_AriaMx(sheet(c.rows)); }), c.message);
@@ -379,6 +389,9 @@ TEST_F(Readers, QuantStudioRefusalsLeaveTheStateAsItWas) {
         {with([](FixtureRows& r) { r[5 + 96 + 3][1] = 4.0; }),
          "The well name in cell B105 of the Multicomponent Data sheet is a number, not a well "
          "key."},
+        {with([](FixtureRows& r) { r[5][1] = T("Time"); }),
+         "Cell B6 of the Multicomponent Data sheet names a well \"Time\", a name the program "
+         "keeps for the time axis: it cannot be a well key."},
         {with([](FixtureRows& r) { r[5 + 96 + 3][3] = T("n/a"); }),
          "The reading of well A4 in row 105 of the Multicomponent Data sheet is not a number: "
          "'n/a'."},

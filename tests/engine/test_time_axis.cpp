@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/core_program.hpp"
@@ -113,6 +114,12 @@ TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
         {{column(T("A1"), {1, 2}), Column{T("Cycle"), 1.0, T("x")}},
          "10",
          "The cycle number in row 3 of the Cycle column (column C) is not a number: 'x'."},
+        {{column(T("Cycle"), {1, 2}), Column{T("A1"), 1.0, HUGE_VAL}},  // 1e400 in the file
+         "10",
+         "The reading of well A1 in row 3 is not a finite number (inf)."},
+        {{Column{T("Cycle"), 1.0, -HUGE_VAL}, column(T("A1"), {1, 2})},
+         "10",
+         "The cycle number in row 3 of the Cycle column (column B) is not a finite number (-inf)."},
     };
     for (const auto& c : cases) {
         FitterProgram p;
@@ -163,6 +170,9 @@ TEST(TimeAxisAriaMx, RefusalsLeaveTheStateAsItWas) {
         {{{"Cycle", {1.0, 2.0}}, {"A1", {2.0, T("n/a")}}},
          "10",
          "The reading of well A1 in row 3 of its block is not a number: 'n/a'."},
+        {{{"Cycle", {1.0, 2.0}}, {"A1", {2.0, -HUGE_VAL}}},
+         "10",
+         "The reading of well A1 in row 3 of its block is not a finite number (-inf)."},
     };
     for (const auto& c : cases) {
         FitterProgram p;

@@ -239,7 +239,7 @@ TEST(Workbook, RefusesFilesThatAreNoWorkbook) {
         EXPECT_NE(failure_of(path).find(c.expected), std::string::npos)
             << c.name << ": " << failure_of(path);
     }
-    EXPECT_NE(failure_of(dir.file("missing.xlsx")).find("cannot be opened"), std::string::npos);
+    EXPECT_NE(failure_of(dir.file("missing.xlsx")).find("Cannot open"), std::string::npos);
 
     std::string plain_zip = dir.file("plain.xlsx");
     write_zip(plain_zip, {{"readme.txt", "hello"}});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/core_program.hpp"
 #include "storage/analysis_file.hpp"
@@ -63,6 +64,30 @@ std::function<void(FitterProgram&)> analysis_file(const std::string& path) {
 std::function<void(FitterProgram&)> calibration_file(const std::string& path) {
     return
         [path](FitterProgram& p) { p.calib_all = read_calibration_text(read_stored_file(path)); };
+}
+
+std::string inline_text(const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+// A Multicomponent Data sheet of one cycle whose well A2 reads `a2_reading` as written.
+std::string quantstudio_export(const TempDir& dir, const std::string& a2_reading) {
+    std::string rows = "<row r=\"1\">" + inline_text("A1", "Well") + inline_text("B1", "Cycle") +
+                       inline_text("C1", "FAM") + "</row>";
+    for (int i = 0; i < 96; ++i) {
+        std::string r = std::to_string(i + 2);
+        std::string key = index_to_keys(i % 12 + 1, i / 12 + 1);
+        rows += "<row r=\"" + r + "\">" + inline_text("A" + r, key) + "<c r=\"B" + r +
+                "\"><v>1</v></c><c r=\"C" + r + "\"><v>" + (key == "A2" ? a2_reading : "5") +
+                "</v></c></row>";
+    }
+    test::Parts parts = test::minimal_parts(test::sheet_xml(rows));
+    for (auto& [name, content] : parts)
+        if (name == "xl/workbook.xml")
+            content.replace(content.find("\"Data\""), 6, "\"Multicomponent Data\"");
+    std::string path = dir.file("quantstudio_" + a2_reading + ".xlsx");
+    test::write_zip(path, parts);
+    return path;
 }
 
 }  // namespace
@@ -152,6 +177,31 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
         cases.push_back({"a text in member " + member.name, analysis_file(path),
                          "Member \"" + member.name + "\""});
     }
+
+    // Files that are no regular files: opening a FIFO would wait for a writer for ever, a
+    // device would feed bytes without end.
+    std::string fifo = dir.file("fifo.xlsx");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"a FIFO as export", [fifo](FitterProgram& p) { p.filereader_CFX(fifo); },
+                     fifo + " is not a regular file"});
+    cases.push_back({"a FIFO as .calib", calibration_file(fifo), fifo + " is not a regular file"});
+    cases.push_back(
+        {"a device as .dntp", analysis_file("/dev/zero"), "/dev/zero is not a regular file"});
+    cases.push_back({"a folder as export",
+                     [&dir](FitterProgram& p) { p.filereader_AriaMx(dir.path()); },
+                     dir.path() + " is not a regular file"});
+
+    std::string time_well = dir.file("time_well.xlsx");
+    test::write_xlsx(time_well, {{"Data", {{test::E, test::T("Cycle"), test::T("Time")}}}});
+    cases.push_back({"a well named Time",
+                     [time_well](FitterProgram& p) { p.filereader_CFX(time_well); },
+                     "The heading of column C names a well \"Time\""});
+
+    std::string overflow = quantstudio_export(dir, "1e400");
+    cases.push_back(
+        {"a reading of 1e400", [overflow](FitterProgram& p) { p.filereader_QuantStudio(overflow); },
+         "The reading of well A2 in row 3 of the Multicomponent Data sheet is not a finite "
+         "number (inf)."});
 
     FitterProgram program;
     load_analysis(program);
