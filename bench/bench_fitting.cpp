@@ -63,7 +63,7 @@ void make_plate(AnalysisState& s, int cycles) {
                 rise = a1 * (1 - std::exp(-k1 * (t - lag))) + a2 * (1 - std::exp(-k2 * (t - lag)));
             trace.push_back(baseline + rise + sigma * rng.normal());
         }
-        s.raw[index_to_keys(w % 12 + 1, w / 12 + 1)] = trace;
+        s.raw[index_to_keys(w / 12 + 1, w % 12 + 1)] = trace;
     }
 }
 

@@ -141,7 +141,10 @@ void screen_well(AnalysisState& s, const std::string& key, Number amount, const 
         s.calAmplitude.push_back(fit.params[kA1]);
 }
 
+// Stops at the first calibration well without a fit record: it leaves the calibration and
+// the failure names it. The wells before it keep what their screening did.
 void screen_calibration_wells(AnalysisState& s) {
+    std::optional<std::string> missing;
     for (const auto& [key, amount] : s.calib_all) {
         if (contains(s.Akaike_single, key)) {
             reject(s, key, amount, nullptr);
@@ -149,13 +152,16 @@ void screen_calibration_wells(AnalysisState& s) {
         }
         auto fit = s.double_fitted.find(key);
         if (fit == s.double_fitted.end()) {
-            const std::string missing = key;
-            s.calib_all.erase(missing);
-            s.calib_eff.erase(missing);
-            throw Failure(no_data_message(missing));
+            missing = key;
+            break;
         }
         screen_well(s, key, amount, fit->second);
     }
+    if (!missing)
+        return;
+    s.calib_all.erase(*missing);
+    s.calib_eff.erase(*missing);
+    throw Failure(no_data_message(*missing));
 }
 
 // Total rise of the first effective calibration well with the smallest amount.
@@ -237,18 +243,19 @@ void assign_result(AnalysisState& s, const std::string& key, const FitRecord& fi
         } else {
             s.result[key] = Number(amount);
         }
-    } else if (!has_key(s.result, key)) {
-        s.result[key] = ResultValue::mark();  // flagged by a loaded file and never quantified
     }
+    // Otherwise the result stays as the checks or an earlier calculation left it: a well held
+    // back only by a loaded slow-rate flag and never quantified has none.
 }
 
 void quantify_well(AnalysisState& s, const std::string& key, const FitRecord& fit, double rise,
                    double reference) {
     check_well(s, key, fit, rise, reference);
     assign_result(s, key, fit);
-    const ResultValue& result = s.result.at(key);
-    if (!result.is_mark() &&
-        (result.amount().value < s.min_cal->value || result.amount().value > s.max_cal->value))
+    const auto result = s.result.find(key);
+    if (result != s.result.end() && !result->second.is_mark() &&
+        (result->second.amount().value < s.min_cal->value ||
+         result->second.amount().value > s.max_cal->value))
         s.outer_results.push_back(key);
     if (parameter_errors(fit))
         s.param_high_error.push_back(key);

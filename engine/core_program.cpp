@@ -51,9 +51,9 @@ std::pair<int, int> keys_to_index(const std::string& key) {
     return {row, std::stoi(digits)};
 }
 
-std::string index_to_keys(int i, int j) {
-    std::string key(1, static_cast<char>('A' - 1 + j));
-    key.append(std::to_string(i));
+std::string index_to_keys(int row, int column) {
+    std::string key(1, static_cast<char>('A' - 1 + row));
+    key.append(std::to_string(column));
     return key;
 }
 

@@ -32,8 +32,9 @@ std::vector<double> lin(const std::vector<double>& x, double a, double b);
 // Well key -> (row 1..8, column 1..12). Refuses keys that are not two or three characters
 // long or whose characters after the first are not a decimal number. Makes no range test.
 std::pair<int, int> keys_to_index(const std::string& key);
-// (column i, row j) -> well key: column 1, row 1 gives A1.
-std::string index_to_keys(int i, int j);
+// (row 1..8, column 1..12) -> well key, the reverse of keys_to_index: row 3, column 10
+// gives C10.
+std::string index_to_keys(int row, int column);
 // True when the key names a well of the plate (A-H, 1-12).
 bool is_plate_well(const std::string& key);
 

@@ -153,8 +153,12 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
     };
     prepare_parallel_fits();
     const unsigned helpers = std::max(worker_count(threads, 2 * wells), 1u) - 1;
-    if (helpers == 0 || WorkerPool::shared().try_run(helpers, worker))
-        return helpers == 0 ? (worker(), work) : work;
+    if (helpers == 0) {
+        worker();
+        return work;
+    }
+    if (WorkerPool::shared().try_run(helpers, worker))
+        return work;
     // The pool serves another run at the moment (plates fitted side by side).
     std::vector<std::thread> pool;
     try {

@@ -16,11 +16,32 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The Unicode spaces beyond ASCII, in UTF-8: next line, no-break space, ogham space mark,
+// the spaces U+2000 to U+200A, line and paragraph separators, narrow no-break space,
+// medium mathematical space and ideographic space. Spreadsheets carry them in from pasted
+// text, where they look like ordinary blanks.
+constexpr std::string_view kUnicodeSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                               "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                               "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                               "\u2029", "\u202F", "\u205F", "\u3000"};
+
+// Bytes of the white space that t starts with (or ends with, at_end), 0 for none.
+size_t blank_size(std::string_view t, bool at_end) {
+    if (t.empty())
+        return 0;
+    if (is_blank(at_end ? t.back() : t.front()))
+        return 1;
+    for (std::string_view space : kUnicodeSpaces)
+        if (at_end ? t.ends_with(space) : t.starts_with(space))
+            return space.size();
+    return 0;
+}
+
 std::string_view strip(std::string_view t) {
-    while (!t.empty() && is_blank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && is_blank(t.back()))
-        t.remove_suffix(1);
+    while (size_t n = blank_size(t, false))
+        t.remove_prefix(n);
+    while (size_t n = blank_size(t, true))
+        t.remove_suffix(n);
     return t;
 }
 

@@ -25,8 +25,8 @@ std::string result_text(const ResultValue& r);
 std::string fixed_text(double v, int decimals);
 
 // A text reads as a number when it is a decimal floating-point number with an optional
-// sign and exponent, blanks around it allowed. Empty text, a lone sign, a decimal comma,
-// "inf" and "nan" do not read.
+// sign and exponent, white space (as trimmed takes it) around it allowed. Empty text, a lone
+// sign, a decimal comma, "inf" and "nan" do not read.
 std::optional<double> read_number(std::string_view text);
 
 // A whole number: decimal digits with an optional sign, white space around allowed.
@@ -45,7 +45,8 @@ inline constexpr long long kLargestTiming = 1'000'000;
 enum class TimingText { NotDigits, Zero, TooLarge, Usable };
 TimingText timing_text(std::string_view text);
 
-// White space removed at both ends.
+// White space removed at both ends: the ASCII blanks and the Unicode spaces (a no-break
+// space included), so a well key or heading typed with one names the same thing.
 std::string trimmed(std::string_view text);
 
 }  // namespace tavrell

@@ -224,7 +224,7 @@ void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
     const Sheet& sheet = workbook.sheet(*index);
     QuantStudioLayout layout = quantstudio_layout(sheet);
 
-    auto result = raw;
+    OrderedMap<std::vector<double>> result;
     std::size_t first = layout.heading_row + 1;
     for (std::size_t r = first; r < first + kWellsPerCycle; ++r)
         result[quantstudio_well(sheet, r, layout.cycle_column - 1)] = {};

@@ -21,7 +21,7 @@ App::~App() {
 }
 
 void App::repaint() {
-    ++repaint_count;
+    dialogs.canvas_repainted();
     if (canvas)
         render_figure(program.fig, *canvas);
 }

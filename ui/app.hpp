@@ -53,8 +53,6 @@ struct App {
 
     std::unique_ptr<ImportDialogs> imports;
 
-    int repaint_count = 0;  // how often the canvas was repainted (tests read it)
-
     // Renders the engine's figure into the canvas.
     void repaint();
     // The modal error dialog; returns when it is closed.

@@ -1,5 +1,6 @@
 // Every file dialog and message box of the program goes through this interface, so that
-// tests can answer them: the program uses the Qt dialogs, tests a scripted stand-in.
+// tests can answer them: the program uses the Qt dialogs, tests a scripted stand-in. It also
+// tells of each repaint of the chart canvas, which tests count.
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ class Dialogs {
                                   const std::string& default_suffix) = 0;
     // A modal error message with one button; returns when it is closed.
     virtual void error(QWidget* parent, const std::string& title, const std::string& text) = 0;
+    // The chart canvas was repainted; the program has nothing to do then.
+    virtual void canvas_repainted() {}
 };
 
 // The real dialogs.

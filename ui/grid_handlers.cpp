@@ -84,7 +84,7 @@ void select_well(App& app, int i, int j) {
 void remove_from_calibration(App& app, int i, int j) {
     set_button_colour(app, i, j, kWhite);
     set_box_colour(app, i, j, kWhite);
-    const std::string key = index_to_keys(i, j);
+    const std::string key = index_to_keys(j, i);
     FitterProgram& p = app.program;
     p.calib_all.erase(key);
     p.calib_eff.erase(key);
@@ -98,7 +98,7 @@ void remove_from_calibration(App& app, int i, int j) {
 // Grey back to orange: the well leaves the user's exclusions and takes its shown amount.
 void take_back(App& app, int i, int j) {
     set_button_colour(app, i, j, kOrange);
-    const std::string key = index_to_keys(i, j);
+    const std::string key = index_to_keys(j, i);
     app.program.outer.erase(key);
     if (const auto amount = button_amount(app, i, j))
         app.program.calib_all[key] = *amount;
@@ -108,7 +108,7 @@ void take_back(App& app, int i, int j) {
 // Orange to grey: the user's outlier, left out of the next calibration line.
 void exclude(App& app, int i, int j) {
     set_button_colour(app, i, j, kGrey);
-    const std::string key = index_to_keys(i, j);
+    const std::string key = index_to_keys(j, i);
     app.program.calib_eff.erase(key);
     // The shown amount; a header selection after a calculation empties the texts, and then
     // the well's known amount keeps the user's exclusion from being lost.
@@ -182,7 +182,7 @@ void well_clicked(App& app, int i, int j) {
 // those in the line orange, every other well its result.
 void refresh_well(App& app, int i, int j) {
     const FitterProgram& p = app.program;
-    const std::string key = index_to_keys(i, j);
+    const std::string key = index_to_keys(j, i);
     QPushButton& button = button_of(app, i, j);
     if (const auto known = p.calib_all.find(key); known != p.calib_all.end()) {
         button.setText(QString::fromStdString(number_text(known->second)));
@@ -231,7 +231,7 @@ void text_change_handler(App& app, int i, int j) {
     const QString text = box_of(app, i, j).text();
     button_of(app, i, j).setText(text);
     if (const auto amount = amount_of(text))
-        app.program.calib_all[index_to_keys(i, j)] = *amount;
+        app.program.calib_all[index_to_keys(j, i)] = *amount;
 }
 
 void show_fit(App& app, int i, int j) {
@@ -240,7 +240,7 @@ void show_fit(App& app, int i, int j) {
         return;
     }
     FitterProgram& p = app.program;
-    const std::string key = index_to_keys(i, j);
+    const std::string key = index_to_keys(j, i);
     p.clear_subplot(1);
     p.draw_curve(p.ax, key);
     app.repaint();
@@ -258,7 +258,7 @@ void restore_calib(App& app, int, int) {
 void restore_fit(App& app) {
     FitterProgram& p = app.program;
     p.clear_subplot(1);
-    for_each_well([&](int i, int j) { p.draw_curve(p.ax, index_to_keys(i, j)); });
+    for_each_well([&](int i, int j) { p.draw_curve(p.ax, index_to_keys(j, i)); });
     app.repaint();
 }
 

@@ -40,7 +40,7 @@ bool fitting_run(App& app, QWidget* over) {
         over);
 }
 
-// A cycle length the engine may take: one or more of the digits 0 to 9, nothing else.
+// A grid layout without margins, its cells the given spacing apart.
 QGridLayout* tight_grid(QWidget* widget, int spacing = 0) {
     auto* grid = new QGridLayout(widget);
     grid->setContentsMargins(0, 0, 0, 0);

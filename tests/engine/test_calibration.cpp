@@ -494,5 +494,5 @@ TEST_F(Calibration, LoadedSlowRateFlagsStayAndHoldTheirWellsBack) {
     p.calib_calc();
     EXPECT_EQ(p.wrong_k2, (FlagList{"C1", "C2"}));
     EXPECT_TRUE(p.result.at("C1").is_mark());
-    EXPECT_TRUE(p.result.at("C2").is_mark());  // never quantified: no amount to keep
+    EXPECT_FALSE(p.result.contains("C2"));  // never quantified: no result to show
 }

@@ -56,12 +56,12 @@ TEST(CoreProgram, WellKeys) {
         EXPECT_THROW(keys_to_index(bad), Failure) << bad;
     EXPECT_EQ(keys_to_index("Z9"), std::make_pair(26, 9));  // no range test
 
-    EXPECT_EQ(index_to_keys(10, 3), "C10");
+    EXPECT_EQ(index_to_keys(3, 10), "C10");
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 12; ++column) {
-            std::string key = index_to_keys(column, row);
+            std::string key = index_to_keys(row, column);
             auto [r, c] = keys_to_index(key);
-            EXPECT_EQ(index_to_keys(c, r), key);
+            EXPECT_EQ(index_to_keys(r, c), key);
             EXPECT_TRUE(is_plate_well(key));
         }
     }

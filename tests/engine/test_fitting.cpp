@@ -52,7 +52,7 @@ void load_plate(FitterProgram& p, int wells, int cycles) {
     p.raw["Time"] = time_axis(cycles);
     const std::vector<double> t = time_axis(cycles - 4);
     for (int w = 0; w < wells; ++w) {
-        std::string key = index_to_keys(w % 12 + 1, w / 12 + 1);
+        std::string key = index_to_keys(w / 12 + 1, w % 12 + 1);
         p.raw[key] = with_lag(4, rise(t, 300 + 40 * w, 0.01 + 0.001 * w, 150 + 5 * w, 0.0008, 600));
     }
 }

@@ -79,3 +79,19 @@ TEST(NumberText, ReadsWholeNumbers) {
     EXPECT_EQ(read_whole_number(""), std::nullopt);
     EXPECT_EQ(read_whole_number("99999999999999999999"), std::nullopt);
 }
+
+// Pasted texts carry Unicode spaces that look like blanks; they are trimmed like blanks, and
+// what is not white space (a zero-width joiner, a letter) stays.
+TEST(NumberText, TrimsAsciiAndUnicodeSpaces) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {" A1\t", "A1"},          {"A1\u00A0", "A1"},       {"\u3000\u2009B7\u202F ", "B7"},
+        {"\u00A0", ""},           {"A\u00A01", "A\u00A01"},  // inside a text it is part of it
+        {"A1\u200D", "A1\u200D"}, {"C3\xC2", "C3\xC2"},      // a cut UTF-8 sequence is no space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trimmed(c.text), c.expected) << c.text;
+    EXPECT_EQ(read_number("\u00A02.5\u00A0"), 2.5);
+}

@@ -19,7 +19,7 @@ namespace {
 
 // The i-th well of the plate, row by row: 0 is A1, 95 is H12.
 std::string well_key(int i) {
-    return index_to_keys(i % 12 + 1, i / 12 + 1);
+    return index_to_keys(i / 12 + 1, i % 12 + 1);
 }
 double cfx_reading(int w, int c) {
     return 1000 + 100 * w + 10 * c + 0.25;
@@ -329,8 +329,12 @@ TEST_F(Readers, QuantStudioTrimsWellNamesAndDropsWellsWithEmptyReadings) {
             return E;  // A2: empty in the last group only
         return qs_reading(i, g);
     });
-    sheets[0].rows[5 + 2][1] = T(" A3\t");  // white space around a key, first group
+    sheets[0].rows[5 + 2][1] = T(" A3\t");          // white space around a key, first group
+    sheets[0].rows[5 + 96 + 3][1] = T("A4\u00A0");  // a no-break space, second group
+    program_.raw["Z9"] = {1.0};                     // an earlier analysis is no part of the file's
     program_.filereader_QuantStudio(xlsx(sheets));
+    EXPECT_EQ(program_.raw["A4"].size(), 3u);
+    EXPECT_FALSE(program_.raw.contains("Z9"));
     EXPECT_FALSE(program_.raw.contains("A1"));
     EXPECT_FALSE(program_.raw.contains("A2"));
     EXPECT_EQ(program_.raw["A3"].size(), 3u);

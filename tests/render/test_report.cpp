@@ -231,7 +231,7 @@ TEST_F(Report, FailureReasonOfHighestPriority) {
     program.param_high_error.clear();
     std::vector<std::string> wells;
     for (size_t k = 0; k < table.size(); ++k) {
-        std::string key = index_to_keys(static_cast<int>(k) + 1, 5);  // E1 ... E9
+        std::string key = index_to_keys(5, static_cast<int>(k) + 1);  // E1 ... E9
         wells.push_back(key);
         program.double_fitted[key] = fit(1, 0.01, 1, 0.001, 1, 1, 1);
         for (size_t lower = k; lower < table.size(); ++lower) {

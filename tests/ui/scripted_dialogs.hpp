@@ -1,5 +1,5 @@
 // The tests' stand-in for the file dialogs and message boxes: it answers with paths given
-// in advance and records every message.
+// in advance, records every message and counts the canvas repaints.
 #pragma once
 
 #include <deque>
@@ -21,6 +21,7 @@ class ScriptedDialogs : public Dialogs {
     std::vector<std::string> filters;   // filter of every file dialog shown
     std::vector<std::string> suffixes;  // default suffix of every save dialog shown
     std::vector<Message> messages;
+    int repaints = 0;  // how often the chart canvas was repainted
 
     std::string open_file(QWidget*, const std::string& filter) override {
         filters.push_back(filter);
@@ -35,6 +36,7 @@ class ScriptedDialogs : public Dialogs {
     void error(QWidget*, const std::string& title, const std::string& text) override {
         messages.push_back({title, text});
     }
+    void canvas_repainted() override { ++repaints; }
 
   private:
     std::string next_path() {

@@ -71,7 +71,7 @@ TEST_F(FileMenu, CalibratedAnalysisReopensWithTheSameResultsChartAndMarks) {
     std::string path = saved_analysis("plate.dntp");
 
     FreshProgram fresh;
-    int repaints = fresh.app->repaint_count;
+    int repaints = fresh.dialogs.repaints;
     fresh.open(path);
     EXPECT_EQ(fresh.dialogs.filters.back(), "dNTP files (*.dntp)");
     EXPECT_TRUE(fresh.dialogs.messages.empty());
@@ -79,7 +79,7 @@ TEST_F(FileMenu, CalibratedAnalysisReopensWithTheSameResultsChartAndMarks) {
     EXPECT_EQ(analysis_text(opened), test::read_file(path));  // recalculation gave the same state
     EXPECT_EQ(opened.ax2, app->program.ax2);                  // and the same calibration chart
     EXPECT_FALSE(opened.ax2.series.empty());
-    EXPECT_EQ(fresh.app->repaint_count, repaints + 1);
+    EXPECT_EQ(fresh.dialogs.repaints, repaints + 1);
 
     for (const auto& w : calibration_plate::kWells) {
         SCOPED_TRACE(w.key);
@@ -178,13 +178,13 @@ TEST_F(FileMenu, FailedRecalculationIsShownAndTheGridStillMarked) {
     std::string path = saved_analysis("broken_line.dntp");
 
     FreshProgram fresh;
-    int repaints = fresh.app->repaint_count;
+    int repaints = fresh.dialogs.repaints;
     fresh.open(path);
     ASSERT_EQ(fresh.dialogs.messages.size(), 1u);
     EXPECT_EQ(fresh.dialogs.messages[0].title, "Error");
     EXPECT_NE(fresh.dialogs.messages[0].text.find("calibration wells were not specified"),
               std::string::npos);
-    EXPECT_EQ(fresh.app->repaint_count, repaints + 1);
+    EXPECT_EQ(fresh.dialogs.repaints, repaints + 1);
     EXPECT_EQ(button_colour(*fresh.app, 7, 1), kGrey);  // A7 stays in outer
 }
 
@@ -195,7 +195,7 @@ TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
     std::string good = test::read_file(saved_analysis("plate.dntp"));
     set_button_colour(*app, 3, 2, kGrey);
     cell(3, 2)->setText("kept");
-    int repaints = app->repaint_count;
+    int repaints = dialogs.repaints;
 
     struct Case {
         const char* what;
@@ -220,7 +220,7 @@ TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
         EXPECT_EQ(analysis_text(app->program), before);
         EXPECT_EQ(colour(3, 2), kGrey);
         EXPECT_EQ(text(3, 2), "kept");
-        EXPECT_EQ(app->repaint_count, repaints);
+        EXPECT_EQ(dialogs.repaints, repaints);
     }
 
     dialogs.messages.clear();
@@ -273,7 +273,7 @@ TEST_F(FileMenu, LayoutIsSavedWithExcludedWellsAndImportedBackTheSame) {
 TEST_F(FileMenu, ImportMarksTheLayoutsWellsWithTheirAmounts) {
     app->program.calib_eff["C3"] = Number(1.0);
     app->program.is_calibration_ready = true;
-    int repaints = app->repaint_count;
+    int repaints = dialogs.repaints;
     std::string path = dir.file("layout.calib");
     write_file(path, "{\"A1\": 10, \"B12\": 2.5, \"H3\": 1e-05}");
     dialogs.paths.push_back(path);
@@ -293,7 +293,7 @@ TEST_F(FileMenu, ImportMarksTheLayoutsWellsWithTheirAmounts) {
     }
     EXPECT_EQ(app->program.calib_eff.size(), 1u);
     EXPECT_TRUE(app->program.is_calibration_ready);
-    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_EQ(dialogs.repaints, repaints);
 }
 
 TEST_F(FileMenu, EmptyLayoutEmptiesCalibAllAndLeavesTheGrid) {

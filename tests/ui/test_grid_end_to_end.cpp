@@ -41,7 +41,7 @@ TEST_F(EndToEnd, ExampleExportAnalysedOnTheGrid) {
     click("H1");
     left_click(cell(0, 4));  // row D, then all but D1 and D2 out again
     for (int i = 3; i <= 12; ++i)
-        click(index_to_keys(i, 4));
+        click(index_to_keys(4, i));
     for (const char* key : {"A2", "B2", "C2", "E2", "F2"})
         click(key);
     pencil();
@@ -59,7 +59,7 @@ TEST_F(EndToEnd, ExampleExportAnalysedOnTheGrid) {
     EXPECT_GT(p.R2->value, 0.999);
     for (int j = 1; j <= 8; ++j) {
         for (int i = 1; i <= 12; ++i) {
-            const std::string key = index_to_keys(i, j);
+            const std::string key = index_to_keys(j, i);
             SCOPED_TRACE(key);
             if (is_calibration(key)) {
                 EXPECT_EQ(colour(key), kOrange);

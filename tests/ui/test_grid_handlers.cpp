@@ -67,12 +67,12 @@ TEST_F(Grid, TypingFollowsEveryKeyAndErasingKeepsTheLastAmount) {
 TEST_F(Grid, CalculateShowsAmountsResultsAndRejectedWells) {
     fill_plate();
     mark_calibration();
-    cell(1, 3)->setText("keep");       // C1: no fit, so no result
-    EXPECT_EQ(app->repaint_count, 0);  // amount entry alone starts no calculation
+    cell(1, 3)->setText("keep");     // C1: no fit, so no result
+    EXPECT_EQ(dialogs.repaints, 0);  // amount entry alone starts no calculation
     calculate();
 
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
     const struct {
         const char* key;
@@ -95,7 +95,7 @@ TEST_F(Grid, CalculateShowsAmountsResultsAndRejectedWells) {
 
 TEST_F(Grid, FailedCalculationIsShownAndTheGridStillRefreshed) {
     calculated_plate();
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     click("C1");  // a calibration well without data
     pencil();
     QTest::keyClicks(box("C1"), "5");
@@ -105,7 +105,7 @@ TEST_F(Grid, FailedCalculationIsShownAndTheGridStillRefreshed) {
     EXPECT_EQ(dialogs.messages[0].text,
               "No data available to the 'C1' well. Please look at your imported xlsx file, if "
               "this well has any missing data.");
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
     EXPECT_EQ(colour("A5"), kGrey);  // rejected again before the failure
     EXPECT_EQ(text("B2"), "12.3");   // earlier results stay shown
     EXPECT_FALSE(app->program.calib_all.contains("C1"));
@@ -124,7 +124,7 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
     pencil();
     for (int j = 1; j <= 8; ++j) {
         for (int i = 1; i <= 12; ++i) {
-            const std::string key = index_to_keys(i, j);
+            const std::string key = index_to_keys(j, i);
             const bool orange = key == "A1" || key == "B2" || key == "H12";
             SCOPED_TRACE(key);
             EXPECT_EQ(shows_box(key), orange);
@@ -136,16 +136,16 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
     pencil();
     EXPECT_FALSE(shows_box("A1") || shows_box("B2") || shows_box("H12"));
     EXPECT_EQ(text("B2"), "button text");
-    EXPECT_EQ(app->repaint_count, 0);  // no calculation has succeeded yet
+    EXPECT_EQ(dialogs.repaints, 0);  // no calculation has succeeded yet
 
     for (const auto& [key, amount] : test::kAmounts)
         app->program.calib_all[key] = Number(std::stod(amount));
     calculate();
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     pencil();
-    EXPECT_EQ(app->repaint_count, repaints);  // now showing the boxes
+    EXPECT_EQ(dialogs.repaints, repaints);  // now showing the boxes
     pencil();
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
 }
 
 TEST_F(Grid, PencilWithoutOrangeWellsDoesNothing) {
@@ -155,14 +155,14 @@ TEST_F(Grid, PencilWithoutOrangeWellsDoesNothing) {
     for (const auto& [key, amount] : test::kAmounts)
         if (colour(key) == kOrange)
             click(key);  // each deselection recalculates
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     const auto messages = dialogs.messages.size();
     pencil();
-    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_EQ(dialogs.repaints, repaints);
     EXPECT_EQ(dialogs.messages.size(), messages);
     for (int j = 1; j <= 8; ++j)
         for (int i = 1; i <= 12; ++i)
-            EXPECT_FALSE(shows_box(index_to_keys(i, j)));
+            EXPECT_FALSE(shows_box(index_to_keys(j, i)));
 }
 
 // A column header and a row header select their wells whatever their colour, and deselect
@@ -186,7 +186,7 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
         dialogs.messages.clear();
         calculated_plate();
         const AnalysisState before = app->program.state();
-        const int repaints = app->repaint_count;
+        const int repaints = dialogs.repaints;
 
         left_click(cell(header.i, header.j));
         EXPECT_EQ(button_colour(*app, header.i, header.j), kOrange);
@@ -203,7 +203,7 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
             EXPECT_FALSE(app->program.calib_all.contains(key)) << key;
             EXPECT_FALSE(app->program.zero.contains(key)) << key;
         }
-        EXPECT_EQ(app->repaint_count, repaints);  // no recalculation
+        EXPECT_EQ(dialogs.repaints, repaints);  // no recalculation
         EXPECT_EQ(app->program.result, before.result);
         EXPECT_EQ(text("B2"), "12.3");
     }
@@ -249,7 +249,7 @@ TEST_F(Grid, DeselectingAWellRecalculatesOnlyAfterACalculation) {
     EXPECT_EQ(colour("A4"), kWhite);
     EXPECT_EQ(text("A4"), "");
     EXPECT_FALSE(app->program.calib_all.contains("A4"));
-    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_EQ(dialogs.repaints, 0);
 
     click("A4");
     pencil();
@@ -257,9 +257,9 @@ TEST_F(Grid, DeselectingAWellRecalculatesOnlyAfterACalculation) {
     pencil();
     calculate();
     ASSERT_EQ(app->program.x_pmol.size(), 4u);
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     click("A4");
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
     EXPECT_EQ(app->program.x_pmol.size(), 3u);
     EXPECT_EQ(colour("A4"), kWhite);
     EXPECT_EQ(text("A4"), "10.0");  // now a sample well, quantified on the line
@@ -272,28 +272,28 @@ TEST_F(Grid, RightClickDoesNothingBeforeACalculationOrOutsideTheWells) {
     EXPECT_EQ(colour("A4"), kOrange);
     calculate();
     const AnalysisState before = app->program.state();
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     right_click(well("C5"));
     right_click(cell(5, 0));
     right_click(cell(0, 3));
     right_click(cell(0, 0));
     EXPECT_EQ(colour("C5"), kWhite);
     EXPECT_EQ(button_colour(*app, 5, 0), kWhite);
-    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_EQ(dialogs.repaints, repaints);
     EXPECT_TRUE(app->program.state() == before);
 }
 
 TEST_F(Grid, RightClickExcludesAndReturnsAWellWithRecalculation) {
     calculated_plate();
     const auto& p = app->program;
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
 
     right_click(well("A4"));
     EXPECT_EQ(colour("A4"), kGrey);
     EXPECT_EQ(p.outer.at("A4"), Number(10.0));
     EXPECT_FALSE(p.calib_eff.contains("A4"));
     EXPECT_EQ(p.x_pmol.size(), 3u);
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
     EXPECT_EQ(text("A4"), "10.0");
 
     right_click(well("A4"));
@@ -301,7 +301,7 @@ TEST_F(Grid, RightClickExcludesAndReturnsAWellWithRecalculation) {
     EXPECT_FALSE(p.outer.contains("A4"));
     EXPECT_TRUE(p.calib_eff.contains("A4"));
     EXPECT_EQ(p.x_pmol.size(), 4u);
-    EXPECT_EQ(app->repaint_count, repaints + 2);
+    EXPECT_EQ(dialogs.repaints, repaints + 2);
 }
 
 TEST_F(Grid, ExclusionKeepsTheKnownAmountWhenTheTextWasEmptied) {
@@ -318,13 +318,13 @@ TEST_F(Grid, LeftClickTakesAnExcludedWellBack) {
     calculated_plate();
     right_click(well("A3"));
     ASSERT_EQ(colour("A3"), kGrey);
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     click("A3");
     EXPECT_EQ(colour("A3"), kOrange);
     EXPECT_FALSE(app->program.outer.contains("A3"));
     EXPECT_EQ(app->program.calib_all.at("A3"), Number(4.0));
     EXPECT_EQ(app->program.x_pmol.size(), 4u);
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
 }
 
 TEST_F(Grid, TakenBackRejectedWellTurnsGreyAgain) {
@@ -335,7 +335,7 @@ TEST_F(Grid, TakenBackRejectedWellTurnsGreyAgain) {
     right_click(well("A5"));
     EXPECT_EQ(colour("A5"), kGrey);
     EXPECT_TRUE(app->program.zero.contains("A5"));
-    EXPECT_EQ(app->repaint_count, 3);
+    EXPECT_EQ(dialogs.repaints, 3);
 }
 
 TEST_F(Grid, WellNoLongerRejectedAfterARefitTurnsOrange) {

@@ -36,13 +36,13 @@ TEST_F(Pointer, BeforeAnyFileAWellShowsAnEmptyPanelAndLeavingTheGridRedraws) {
     app->program.ax.title = "stale";
     enter(well("C4"));
     EXPECT_TRUE(app->program.ax.empty());
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     leave(well("C4"));
-    EXPECT_EQ(app->repaint_count, 2);
+    EXPECT_EQ(dialogs.repaints, 2);
     EXPECT_TRUE(app->program.ax2.empty());
     leave(app->ButtonBox);
     EXPECT_TRUE(app->program.ax.empty());
-    EXPECT_EQ(app->repaint_count, 3);
+    EXPECT_EQ(dialogs.repaints, 3);
 }
 
 TEST_F(Pointer, AWellShowsOnlyItsOwnFit) {
@@ -50,12 +50,12 @@ TEST_F(Pointer, AWellShowsOnlyItsOwnFit) {
     enter(well("B1"));
     EXPECT_EQ(wells_drawn(app->program.ax), std::vector<std::string>{"B1"});
     EXPECT_EQ(app->program.ax.series.size(), 2u);  // the points and the fitted curve
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
 
     enter(well("D7"));  // no trace: the panel texts only
     EXPECT_TRUE(app->program.ax.series.empty());
     EXPECT_EQ(app->program.ax.title, "Double exponential fit results");
-    EXPECT_EQ(app->repaint_count, 2);
+    EXPECT_EQ(dialogs.repaints, 2);
 }
 
 TEST_F(Pointer, HeadersPencilAndLeavingTheGridShowEveryFit) {
@@ -72,26 +72,26 @@ TEST_F(Pointer, HeadersPencilAndLeavingTheGridShowEveryFit) {
     for (const auto& g : gestures) {
         SCOPED_TRACE(g.name);
         enter(well("B1"));
-        const int repaints = app->repaint_count;
+        const int repaints = dialogs.repaints;
         g.gesture();
         EXPECT_EQ(wells_drawn(app->program.ax), every_fitted_well());
-        EXPECT_EQ(app->repaint_count, repaints + 1);
+        EXPECT_EQ(dialogs.repaints, repaints + 1);
     }
 }
 
 TEST_F(Pointer, CalibrationWellInTheLineIsMarkedUntilThePointerLeaves) {
     calculated_plate();
     const Panel line = app->program.ax2;
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
 
     enter(well("A3"));
     EXPECT_EQ(wells_drawn(app->program.ax)[0], "A3");
     EXPECT_TRUE(has_mark(app->program.ax2));
-    EXPECT_EQ(app->repaint_count, repaints + 2);
+    EXPECT_EQ(dialogs.repaints, repaints + 2);
 
     leave(well("A3"));
     EXPECT_EQ(app->program.ax2, line);  // redrawn without the mark
-    EXPECT_EQ(app->repaint_count, repaints + 3);
+    EXPECT_EQ(dialogs.repaints, repaints + 3);
     EXPECT_EQ(wells_drawn(app->program.ax)[0], "A3");  // the left panel stays
 }
 
@@ -106,18 +106,18 @@ TEST_F(Pointer, WellsOutsideTheLineGetNoMark) {
     } wells[] = {{"A4", "grey"}, {"A5", "rejected"}, {"A2", "no text"}, {"B1", "sample"}};
     for (const auto& w : wells) {
         SCOPED_TRACE(w.why);
-        const int repaints = app->repaint_count;
+        const int repaints = dialogs.repaints;
         enter(well(w.key));
         EXPECT_FALSE(has_mark(app->program.ax2));
-        EXPECT_EQ(app->repaint_count, repaints + 1);
+        EXPECT_EQ(dialogs.repaints, repaints + 1);
         leave(well(w.key));
     }
     // Orange with an amount but not in the line: marked only once it enters the line.
     set_button_colour(*app, 5, 1, kOrange);
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     enter(well("A5"));
     EXPECT_FALSE(has_mark(app->program.ax2));
-    EXPECT_EQ(app->repaint_count, repaints + 2);
+    EXPECT_EQ(dialogs.repaints, repaints + 2);
 }
 
 }  // namespace

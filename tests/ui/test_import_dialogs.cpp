@@ -200,7 +200,7 @@ TEST_F(ImportFixture, CloseControlHidesAndProcessesNothing) {
     }
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.filters.empty());
-    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_EQ(dialogs.repaints, 0);
     EXPECT_TRUE(app->program_window->isVisible());
 }
 
@@ -313,7 +313,7 @@ TEST_F(ImportFixture, CancelledQuantStudioDialogKeepsTheAnalysis) {
     EXPECT_EQ(dialogs.filters, std::vector<std::string>{""});  // any file can be chosen
     EXPECT_TRUE(app->program.state() == before);
     EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
-    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_EQ(dialogs.repaints, 0);
     EXPECT_TRUE(imports.window_QS->isHidden());
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -339,14 +339,14 @@ TEST_F(ImportFixture, RefusedFileShowsTheReadersMessageAndChangesNothing) {
         for (QWidget* window : {imports.window_QS, imports.window_CFX, imports.window_AriaMx})
             EXPECT_TRUE(window->isHidden());
     }
-    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_EQ(dialogs.repaints, 0);
 }
 
 TEST_F(ImportFixture, CancelledCfxDialogWithNothingLoadedDoesNothing) {
     for (const char* entry : {"Open exported CFX", "Open exported AriaMx"}) {
         menu_entry("File", entry)->trigger();
         EXPECT_TRUE(dialogs.messages.empty());
-        EXPECT_EQ(app->repaint_count, 0);
+        EXPECT_EQ(dialogs.repaints, 0);
     }
     EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", ""}));
 }

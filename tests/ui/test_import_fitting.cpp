@@ -65,7 +65,7 @@ TEST_F(FittingFixture, EveryExampleExportGivesAllFittedCurves) {
     open_cfx_example("30");
     expect_fitted(96);
     const OrderedMap<FitRecord> cfx_fits = app->program.double_fitted;
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
 
     menu_entry("File", "Reset everything")->trigger();
     dialogs.paths = {example("ariamx_plate.xlsx")};
@@ -78,10 +78,10 @@ TEST_F(FittingFixture, EveryExampleExportGivesAllFittedCurves) {
     dialogs.paths = {example("quantstudio_plate.xlsx")};
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
     type(imports.scan_freq_box_QS, "30");
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     click(imports.submit_button);
     EXPECT_TRUE(imports.window_QS->isHidden());
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
     expect_fitted(96);
     expect_same_fits(app->program.double_fitted, cfx_fits);
 }
@@ -92,10 +92,10 @@ TEST_F(FittingFixture, CancelledCfxDialogRefitsAFinishedAnalysis) {
     app->program.double_fitted.clear();
     app->program.lag_splitted.clear();
     app->program.ax.clear();
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     menu_entry("File", "Open exported CFX")->trigger();  // cancelled
     EXPECT_TRUE(imports.window_CFX->isHidden());
-    EXPECT_EQ(app->repaint_count, repaints + 1);
+    EXPECT_EQ(dialogs.repaints, repaints + 1);
     expect_fitted(96);
     expect_same_fits(app->program.double_fitted, fits);
 }
@@ -105,7 +105,7 @@ TEST_F(FittingFixture, FailedFittingRunIsShownAndTheCanvasRepaintedAllTheSame) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_TRUE(imports.window_CFX->isHidden());
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -116,12 +116,12 @@ TEST_F(FittingFixture, FailedFittingAfterSubmitKeepsTheWindowOpen) {
     const std::vector<double> read = cycles;
     std::fill(cycles.begin(), cycles.end(), 0.0);  // every reading at time 0
     type(imports.scan_freq_box_QS, "30");
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     click(imports.submit_button);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_TRUE(imports.window_QS->isVisible());
-    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_EQ(dialogs.repaints, repaints);
     // Corrected, the same window submits from the start.
     dialogs.messages.clear();
     cycles = read;

@@ -127,7 +127,7 @@ TEST_F(TwoFileFixture, YesThenNoLoadsBothFiles) {
     click(imports.no_CFX);
     EXPECT_TRUE(imports.window_CFX->isHidden());
     expect_both_loaded();
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
 }
 
 TEST_F(TwoFileFixture, YesThenCancelledDialogLoadsTheSame) {
@@ -135,7 +135,7 @@ TEST_F(TwoFileFixture, YesThenCancelledDialogLoadsTheSame) {
     click(imports.yes_CFX);  // the dialog for a third file is cancelled
     EXPECT_TRUE(imports.window_CFX->isHidden());
     expect_both_loaded();
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"", "", ""}));
 }
 
@@ -224,7 +224,7 @@ class QuantStudioFixture : public ImportFixture {
 TEST_F(QuantStudioFixture, ReadClearsTheEarlierAnalysisAndTheGrid) {
     EXPECT_EQ(app->program.raw.size(), 97u);  // 96 wells and "Cycle"
     EXPECT_FALSE(app->program.raw.contains("Time"));
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     imports.window_QS->close();
     app->program.calib_all["A1"] = Number(2.0);
     set_button_colour(*app, 1, 1, kOrange);
@@ -289,11 +289,11 @@ TEST_F(QuantStudioFixture, EachFailureOfTheSegmentsLeavesTheWindowOpen) {
             click(imports.plus_button);
         fill(c.rows);
         dialogs.messages.clear();
-        const int repaints = app->repaint_count;
+        const int repaints = dialogs.repaints;
         click(imports.submit_button);
         EXPECT_EQ(message_texts(), std::vector<std::string>{std::string("Error: ") + c.message});
         EXPECT_TRUE(imports.window_QS->isVisible());
-        EXPECT_EQ(app->repaint_count, repaints);
+        EXPECT_EQ(dialogs.repaints, repaints);
         for (std::size_t r = 0; r < c.rows.size(); ++r)
             for (std::size_t f = 0; f < c.rows[r].size(); ++f)
                 EXPECT_EQ(imports.Cycle_list[r][f]->text(), c.rows[r][f]);
@@ -359,13 +359,13 @@ TEST_F(ImportFixture, ClosedSegmentWindowBringsBackTheEarlierAnalysis) {
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
     ASSERT_TRUE(imports.window_QS->isVisible());
     type(imports.scan_freq_box_QS, "30");
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     EXPECT_TRUE(imports.window_QS->close());
 
     EXPECT_TRUE(app->program.state() == before);
     EXPECT_EQ(app->program.fig.panels, panels);
     EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
-    EXPECT_GT(app->repaint_count, repaints);  // the earlier charts are on the canvas again
+    EXPECT_GT(dialogs.repaints, repaints);  // the earlier charts are on the canvas again
 
     dialogs.messages.clear();
     dialogs.paths = {example("cfx_plate.xlsx")};
@@ -382,11 +382,11 @@ TEST_F(QuantStudioFixture, CancelledDialogKeepsTheLoadedPlate) {
     imports.window_QS->close();
     set_button_colour(*app, 1, 1, kOrange);
     const AnalysisState before = app->program.state();
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
     EXPECT_TRUE(app->program.state() == before);
     EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
-    EXPECT_EQ(app->repaint_count, repaints);
+    EXPECT_EQ(dialogs.repaints, repaints);
     EXPECT_TRUE(imports.window_QS->isHidden());
 }
 

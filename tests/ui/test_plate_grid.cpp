@@ -57,7 +57,7 @@ TEST_F(PlateGrid, CellsAreFoundFromTheirPlaceInTheGrid) {
             EXPECT_EQ(grid_cell_of(*app, *app->textboxes[row][column]), std::pair(column, row));
         }
     }
-    EXPECT_EQ(index_to_keys(3, 2), "B3");
+    EXPECT_EQ(index_to_keys(2, 3), "B3");
     EXPECT_EQ(grid_cell_of(*app, *app->ButtonBox), std::nullopt);
 }
 

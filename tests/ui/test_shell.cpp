@@ -218,7 +218,7 @@ TEST_F(ShellFixture, HelpWritesItsLineAndChangesNothingOnScreen) {
     QCoreApplication::processEvents();
     EXPECT_EQ(app->program_window->grab().toImage(), before);
     EXPECT_EQ(visible_windows(), std::vector<QWidget*>{app->program_window});
-    EXPECT_EQ(app->repaint_count, 0);
+    EXPECT_EQ(dialogs.repaints, 0);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -242,7 +242,7 @@ TEST_F(ShellFixture, ResetClearsTheAnalysisTheGridAndBothPanels) {
     EXPECT_TRUE(program.ax.empty());
     EXPECT_TRUE(program.ax2.empty());
     EXPECT_TRUE(program.calib_all.empty());
-    EXPECT_EQ(app->repaint_count, 1);
+    EXPECT_EQ(dialogs.repaints, 1);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
             EXPECT_EQ(button_colour(*app, column, row), kWhite) << column << "," << row;
