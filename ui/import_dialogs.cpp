@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,6 +92,22 @@ QGridLayout* popup_grid(QWidget* window) {
     grid->setContentsMargins(0, 0, 0, 0);
     add_heading(*grid);
     return grid;
+}
+
+// The keys of a pop-up as of a dialog: Return presses the focused button, or the window's main
+// button while a field has the focus; Escape closes the window like its close control.
+void bind_keys(QWidget* window, QPushButton* main_button) {
+    on_event(*window, [window, main_button](QEvent* event) {
+        if (event->type() != QEvent::KeyPress)
+            return;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            window->close();
+        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            auto* focused = qobject_cast<QPushButton*>(window->focusWidget());
+            (focused ? focused : main_button)->click();
+        }
+    });
 }
 
 // Connects a button to a handler that runs at the user-interface boundary.
@@ -319,6 +336,7 @@ void build_segment_window(App& app) {
     grid->addWidget(imports.scan_box_QS, 3, 0, Qt::AlignCenter);
     imports.submit_button = new QPushButton("Submit", imports.window_QS);
     on_click(app, imports.submit_button, submit_calc);
+    bind_keys(imports.window_QS, imports.submit_button);
     grid->addWidget(imports.submit_button, kFirstSubmitRow, 0, Qt::AlignCenter);
     imports.Box_list = {imports.scan_box_QS};
     imports.Cycle_list = {{imports.scan_freq_box_QS}};
@@ -395,10 +413,12 @@ void build_import_windows(App& app) {
                                                    imports.yes_CFX, imports.no_CFX);
     on_click(app, imports.yes_CFX, yes_button_CFX);
     on_click(app, imports.no_CFX, no_button_CFX);
+    bind_keys(imports.window_CFX, imports.no_CFX);
     imports.window_AriaMx = build_cycle_length_window(
         app, "window_AriaMx", imports.scan_freq_box_Aria, imports.yes_AriaMx, imports.no_AriaMx);
     on_click(app, imports.yes_AriaMx, yes_button_AriaMx);
     on_click(app, imports.no_AriaMx, no_button_AriaMx);
+    bind_keys(imports.window_AriaMx, imports.no_AriaMx);
 }
 
 void open_file_CFX(App& app) {

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -124,25 +125,41 @@ void add_agree_button(App& app, QVBoxLayout& column) {
 
 // ---- main window ----
 
+// A menu entry: its text with the mnemonic marked by "&", its handler, and its shortcut, a
+// standard key of the platform or a portable key text ("F5"), or none.
 struct MenuEntry {
     const char* menu;
     const char* text;
     void (*handler)(App&);
+    QKeySequence::StandardKey standard_key = QKeySequence::UnknownKey;
+    const char* keys = nullptr;
 };
 
+void quit(App& app) {
+    app.program_window->close();
+}
+
 const MenuEntry kMenuEntries[] = {
-    {"File", "Open exported CFX", open_file_CFX},
-    {"File", "Open exported QuantStudio/StepOne", open_file_QuantStudio},
-    {"File", "Open exported AriaMx", open_file_AriaMx},
-    {"File", "Reset everything", reset},
-    {"File", "Save dntp result", save_file},
-    {"File", "Open dntp file", open_dntp},
-    {"File", "Export Results", export_},
-    {"Easy calibration", "Save calibration setup", save_cal},
-    {"Easy calibration", "Import calibration setup", import_cal},
-    {"Calculate", "Calculate", recalc},
-    {"Help", "Help", [](App&) { not_yet(); }},
+    {"&File", "Open exported &CFX", open_file_CFX},
+    {"&File", "Open exported &QuantStudio/StepOne", open_file_QuantStudio},
+    {"&File", "Open exported &AriaMx", open_file_AriaMx},
+    {"&File", "&Reset everything", reset},
+    {"&File", "&Save dntp result", save_file, QKeySequence::Save},
+    {"&File", "&Open dntp file", open_dntp, QKeySequence::Open},
+    {"&File", "&Export Results", export_, QKeySequence::UnknownKey, "Ctrl+E"},
+    {"&File", "Q&uit", quit, QKeySequence::Quit},
+    {"&Easy calibration", "&Save calibration setup", save_cal},
+    {"&Easy calibration", "&Import calibration setup", import_cal},
+    {"&Calculate", "&Calculate", recalc, QKeySequence::UnknownKey, "F5"},
+    {"&Help", "&Help", [](App&) { not_yet(); }, QKeySequence::HelpContents},
 };
+
+void set_shortcut(QAction& action, const MenuEntry& entry) {
+    if (entry.standard_key != QKeySequence::UnknownKey)
+        action.setShortcuts(entry.standard_key);
+    else if (entry.keys)
+        action.setShortcut(QKeySequence(entry.keys));
+}
 
 void build_menu_bar(App& app) {
     app.menubar = new QMenuBar(app.program_window);
@@ -151,7 +168,10 @@ void build_menu_bar(App& app) {
     for (const MenuEntry& entry : kMenuEntries) {
         if (!menu || menu->title() != entry.menu)
             menu = app.menubar->addMenu(entry.menu);
+        if (entry.handler == quit)
+            menu->addSeparator();
         QAction* action = menu->addAction(entry.text);
+        set_shortcut(*action, entry);
         auto handler = entry.handler;
         QObject::connect(action, &QAction::triggered,
                          [&app, handler] { app.run_step([&] { handler(app); }); });

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -195,6 +196,52 @@ TEST_F(ImportFixture, AriaMxExampleIsLoadedWithItsCycleLength) {
     EXPECT_TRUE(imports.window_AriaMx->isHidden());
     EXPECT_EQ(app->program.raw.at("Time"), axis(60, 30));
     EXPECT_EQ(app->program.raw.size(), 97u);
+}
+
+// Return in a field presses the pop-up's main button ("No"; "Submit"), Return on a focused
+// button presses that button, and Escape closes the pop-up like its close control.
+TEST_F(ImportFixture, ReturnAndEscapeWorkAsInADialog) {
+    struct Popup {
+        const char* entry;
+        const char* file;
+        QWidget* window;
+        QLineEdit* field;
+    };
+    const Popup popups[] = {
+        {"Open exported CFX", "cfx_plate.xlsx", imports.window_CFX, imports.scan_freq_box},
+        {"Open exported AriaMx", "ariamx_plate.xlsx", imports.window_AriaMx,
+         imports.scan_freq_box_Aria},
+        {"Open exported QuantStudio/StepOne", "quantstudio_plate.xlsx", imports.window_QS,
+         imports.scan_freq_box_QS},
+    };
+    for (const Popup& popup : popups) {
+        SCOPED_TRACE(popup.entry);
+        menu_entry("File", "Reset everything")->trigger();
+        dialogs.paths = {example(popup.file)};
+        menu_entry("File", popup.entry)->trigger();
+        ASSERT_TRUE(popup.window->isVisible());
+        type(popup.field, "30");
+        QTest::keyClick(popup.field, Qt::Key_Escape);
+        EXPECT_TRUE(popup.window->isHidden());
+        EXPECT_FALSE(app->program.raw.contains("Time"));
+
+        dialogs.paths = {example(popup.file)};
+        menu_entry("File", popup.entry)->trigger();
+        type(popup.field, "30");
+        dialogs.filters.clear();
+        QTest::keyClick(popup.field, Qt::Key_Return);
+        EXPECT_TRUE(dialogs.filters.empty());  // not "Yes": no next file asked for
+        EXPECT_TRUE(popup.window->isHidden());
+        EXPECT_EQ(app->program.double_fitted.size(), 96u);
+        EXPECT_EQ(message_texts(), std::vector<std::string>{});
+    }
+    // "Yes" with the focus: Return asks for the next file.
+    dialogs.filters.clear();
+    open_CFX_window(*app);
+    type(imports.scan_freq_box, "30");
+    imports.yes_CFX->setFocus();
+    QTest::keyClick(imports.yes_CFX, Qt::Key_Return);
+    EXPECT_EQ(dialogs.filters, std::vector<std::string>{""});
 }
 
 // ---- QuantStudio/StepOne ----

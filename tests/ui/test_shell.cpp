@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <set>
 #include <vector>
 
 #include "engine/values.hpp"
@@ -128,11 +129,11 @@ TEST_F(ShellFixture, MainWindowBoxesHaveTheirSizes) {
     EXPECT_LE(in_window(grid_panel).bottom(), window.height() - 1);
 }
 
-TEST_F(ShellFixture, MenuBarHasElevenEntriesInOrder) {
+TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
     const std::vector<std::pair<QString, std::vector<QString>>> expected = {
         {"File",
          {"Open exported CFX", "Open exported QuantStudio/StepOne", "Open exported AriaMx",
-          "Reset everything", "Save dntp result", "Open dntp file", "Export Results"}},
+          "Reset everything", "Save dntp result", "Open dntp file", "Export Results", "Quit"}},
         {"Easy calibration", {"Save calibration setup", "Import calibration setup"}},
         {"Calculate", {"Calculate"}},
         {"Help", {"Help"}},
@@ -140,13 +141,57 @@ TEST_F(ShellFixture, MenuBarHasElevenEntriesInOrder) {
     const QList<QAction*> menus = app->menubar->actions();
     ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
     for (size_t m = 0; m < expected.size(); ++m) {
-        EXPECT_EQ(menus[m]->text(), expected[m].first);
+        EXPECT_EQ(shown_text(menus[m]), expected[m].first);
         ASSERT_NE(menus[m]->menu(), nullptr);
         std::vector<QString> entries;
         for (QAction* action : menus[m]->menu()->actions())
-            entries.push_back(action->text());
+            if (!action->isSeparator())
+                entries.push_back(shown_text(action));
         EXPECT_EQ(entries, expected[m].second);
     }
+}
+
+// Every menu opens with Alt and its letter, and no two share a letter; nor do two entries of
+// one menu.
+TEST_F(ShellFixture, MenusAndEntriesHaveDistinctMnemonics) {
+    auto expect_distinct_mnemonics = [](const QList<QAction*>& actions) {
+        std::set<QKeySequence> seen;
+        for (const QAction* action : actions) {
+            if (action->isSeparator())
+                continue;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << action->text().toStdString();
+            EXPECT_TRUE(seen.insert(mnemonic).second) << action->text().toStdString();
+        }
+    };
+    expect_distinct_mnemonics(app->menubar->actions());
+    EXPECT_EQ(QKeySequence::mnemonic(app->menubar->actions().front()->text()),
+              QKeySequence(Qt::ALT | Qt::Key_F));
+    for (const QAction* top : app->menubar->actions())
+        expect_distinct_mnemonics(top->menu()->actions());
+}
+
+// The platform's standard keys and the program's own: pressed in the main window, each runs
+// its entry.
+TEST_F(ShellFixture, ShortcutsRunTheirEntries) {
+    agreement(*app);
+    app->program_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->program_window));
+    const std::pair<QKeySequence, const char*> keys[] = {
+        {QKeySequence(QKeySequence::Open), "dNTP files (*.dntp)"},
+        {QKeySequence(QKeySequence::Save), "dNTP (*.dntp);;All Files (*.*)"},
+        {QKeySequence("Ctrl+E"), "Excel file (*.xlsx);;All Files (*.*)"},
+    };
+    for (const auto& [key, filter] : keys) {
+        dialogs.filters.clear();
+        QTest::keySequence(app->program_window, key);
+        EXPECT_EQ(dialogs.filters, std::vector<std::string>{filter})
+            << key.toString().toStdString();
+    }
+    const int repaints = app->repaint_count;
+    QTest::keySequence(app->program_window, QKeySequence("F5"));
+    EXPECT_EQ(app->repaint_count, repaints + 1);  // Calculate ran
+    EXPECT_EQ(menu_entry("File", "Quit")->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
 TEST_F(ShellFixture, InstructionsSitAtTheirGridCells) {

@@ -30,12 +30,15 @@ class ShellFixture : public ::testing::Test {
         return widget;
     }
 
+    // A menu's or entry's text as shown, without the "&" that marks its mnemonic.
+    static QString shown_text(const QAction* action) { return QString(action->text()).remove('&'); }
+
     QAction* menu_entry(const QString& menu_title, const QString& entry) const {
         for (QAction* top : app->menubar->actions()) {
-            if (top->text() != menu_title || !top->menu())
+            if (shown_text(top) != menu_title || !top->menu())
                 continue;
             for (QAction* action : top->menu()->actions())
-                if (action->text() == entry)
+                if (shown_text(action) == entry)
                     return action;
         }
         ADD_FAILURE() << "no menu entry " << entry.toStdString();
