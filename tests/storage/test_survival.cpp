@@ -76,7 +76,7 @@ std::string quantstudio_export(const TempDir& dir, const std::string& a2_reading
                        inline_text("C1", "FAM") + "</row>";
     for (int i = 0; i < 96; ++i) {
         std::string r = std::to_string(i + 2);
-        std::string key = index_to_keys(i % 12 + 1, i / 12 + 1);
+        std::string key = index_to_keys(i / 12 + 1, i % 12 + 1);
         rows += "<row r=\"" + r + "\">" + inline_text("A" + r, key) + "<c r=\"B" + r +
                 "\"><v>1</v></c><c r=\"C" + r + "\"><v>" + (key == "A2" ? a2_reading : "5") +
                 "</v></c></row>";
