@@ -188,9 +188,9 @@ TEST_F(ShellFixture, ShortcutsRunTheirEntries) {
         EXPECT_EQ(dialogs.filters, std::vector<std::string>{filter})
             << key.toString().toStdString();
     }
-    const int repaints = app->repaint_count;
+    const int repaints = dialogs.repaints;
     QTest::keySequence(app->program_window, QKeySequence("F5"));
-    EXPECT_EQ(app->repaint_count, repaints + 1);  // Calculate ran
+    EXPECT_EQ(dialogs.repaints, repaints + 1);  // Calculate ran
     EXPECT_EQ(menu_entry("File", "Quit")->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
