@@ -1,14 +1,17 @@
 #include "render/chart_render.hpp"
 
-#include <QBuffer>
-#include <QPointer>
-#include <QtEndian>
+#include "render/png_image.hpp"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-#include <qcustomplot.h>
+#include <map>
+#include <set>
 
 namespace tavrell {
 
@@ -18,11 +21,16 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kLineWidthPoints = 1.5;   // width of a line series
 constexpr double kMarkerEdgePoints = 1.0;  // pen of a marker's edge
 constexpr double kDataMargin = 0.05;       // free room around the data, per side
-constexpr int kLegendInset = 12;           // pixels between the legend and the axes' edge
-
-double pixels_per_point(const QCustomPlot& plot) {
-    return plot.logicalDpiY() / kPointsPerInch;
-}
+constexpr double kTitleScale = 1.2;        // title font relative to the other texts
+constexpr int kTickCount = 5;              // about this many ticks per axis
+constexpr double kTickLength = 5;          // major ticks, drawn inward
+constexpr double kSubTickLength = 2;
+constexpr double kPad = 5;  // between texts, ticks and the figure's edge
+constexpr double kRightMargin = 15;
+constexpr double kLegendInset = 12;  // between the legend and the axes' edge
+constexpr double kLegendPadding = 7;
+constexpr double kLegendRowGap = 3;
+constexpr QSizeF kLegendIcon{32, 18};
 
 // A colour by CSS/X11 name; "none" and unknown names give no colour.
 QColor named_color(const std::string& name) {
@@ -73,67 +81,197 @@ QString shown_text(const std::string& markup) {
     return out;
 }
 
+QPointF PanelLayout::to_pixels(double vx, double vy) const {
+    return {frame.left() + (vx - x.lower) / (x.upper - x.lower) * frame.width(),
+            frame.bottom() - (vy - y.lower) / (y.upper - y.lower) * frame.height()};
+}
+
 namespace {
 
-// Y tick labels of the report's charts: the tick values divided by one power of ten, which a
-// text at the top of the axis shows once as "×10ⁿ" (nothing for 10⁰).
-class SharedPowerTicker : public QCPAxisTicker {
-  public:
-    explicit SharedPowerTicker(QCPItemText* power_text) : power_text_(power_text) {}
+// ---- Ticks and their labels --------------------------------------------------------------
 
-    void generate(const QCPRange& range, const QLocale& locale, QChar format_char, int precision,
-                  QVector<double>& ticks, QVector<double>* sub_ticks,
-                  QVector<QString>* tick_labels) override {
-        QCPAxisTicker::generate(range, locale, format_char, precision, ticks, sub_ticks,
-                                tick_labels);
-        int power = common_power(range, ticks);
-        if (tick_labels)
-            *tick_labels = labels(ticks, power);
-        if (power_text_)
-            power_text_->setText(power == 0
-                                     ? QString()
-                                     : QStringLiteral("×10") + superscript(QString::number(power)));
+// A step of 1, 2, 2.5 or 5 times a power of ten, the one closest to the given step.
+double readable_step(double step) {
+    double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+    double mantissa = step / magnitude;
+    double best = 1;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (std::abs(m - mantissa) < std::abs(best - mantissa))
+            best = m;
+    return best * magnitude;
+}
+
+// Minor ticks between two major ones: three for a step of 2 (every 0.5), four otherwise.
+int sub_tick_count(double step) {
+    double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    return std::abs(mantissa - 2.0) < 1e-9 ? 3 : 4;
+}
+
+// A tick value in full, up to six significant digits; an exponent is shown as ·10ⁿ.
+QString full_label(double v) {
+    QString text = QString::number(v, 'g', 6);
+    qsizetype e = text.indexOf('e');
+    if (e < 0)
+        return text;
+    QString exponent = QString::number(text.mid(e + 1).toInt());
+    return text.left(e) + QStringLiteral("·10") + superscript(exponent);
+}
+
+// The largest tick's power of ten, which every label of the axis is divided by.
+int common_power(const std::vector<double>& ticks) {
+    double largest = 0;
+    for (double t : ticks)
+        largest = std::max(largest, std::abs(t));
+    return largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+}
+
+// As many decimals as the scaled ticks need to be shown exactly (1.25, not 1.3).
+int decimals_for(const std::vector<double>& scaled) {
+    for (int d = 0; d < 8; ++d) {
+        double factor = std::pow(10.0, d);
+        bool exact = std::all_of(scaled.begin(), scaled.end(), [&](double v) {
+            return std::abs(v * factor - std::round(v * factor)) < 1e-6;
+        });
+        if (exact)
+            return d;
     }
+    return 8;
+}
 
-  private:
-    static int common_power(const QCPRange& range, const QVector<double>& ticks) {
-        double largest = 0;
-        for (double t : ticks)
-            if (range.contains(t))
-                largest = std::max(largest, std::abs(t));
-        return largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+std::vector<QString> shared_power_labels(const std::vector<double>& ticks, int power) {
+    double scale = std::pow(10.0, power);
+    std::vector<double> scaled;
+    for (double t : ticks)
+        scaled.push_back(t / scale);
+    int decimals = decimals_for(scaled);
+    std::vector<QString> out;
+    for (double v : scaled) {
+        if (std::abs(v) < 1e-12)
+            v = 0.0;  // no "-0.0"
+        out.push_back(QString::number(v, 'f', decimals));
     }
+    return out;
+}
 
-    // As many decimals as the scaled ticks need to be shown exactly (1.25, not 1.3).
-    static int decimals_for(const QVector<double>& scaled) {
-        for (int d = 0; d < 8; ++d) {
-            double factor = std::pow(10.0, d);
-            bool exact = std::all_of(scaled.begin(), scaled.end(), [&](double v) {
-                return std::abs(v * factor - std::round(v * factor)) < 1e-6;
-            });
-            if (exact)
-                return d;
+AxisLayout axis_ticks(double lower, double upper) {
+    AxisLayout axis{lower, upper, {}, {}, {}};
+    double step = readable_step((upper - lower) / kTickCount);
+    double slack = (upper - lower) * 1e-9;
+    int subs = sub_tick_count(step);
+    auto first = static_cast<long long>(std::floor(lower / step));
+    auto last = static_cast<long long>(std::ceil(upper / step));
+    for (long long k = first; k <= last; ++k) {
+        double t = static_cast<double>(k) * step;
+        if (t >= lower - slack && t <= upper + slack)
+            axis.ticks.push_back(t);
+        for (int j = 1; j <= subs && k < last; ++j) {
+            double s = (static_cast<double>(k) + j / (subs + 1.0)) * step;
+            if (s >= lower && s <= upper)
+                axis.sub_ticks.push_back(s);
         }
-        return 8;
     }
+    return axis;
+}
 
-    static QVector<QString> labels(const QVector<double>& ticks, int power) {
-        double scale = std::pow(10.0, power);
-        QVector<double> scaled;
-        for (double t : ticks)
-            scaled.push_back(t / scale);
-        int decimals = decimals_for(scaled);
-        QVector<QString> out;
-        for (double v : scaled) {
-            if (std::abs(v) < 1e-12)
-                v = 0.0;  // no "-0.0"
-            out.push_back(QString::number(v, 'f', decimals));
-        }
-        return out;
+// ---- Ranges --------------------------------------------------------------------------------
+
+// Smallest and largest finite value; lower > upper when there is none.
+struct Bounds {
+    double lower = std::numeric_limits<double>::infinity();
+    double upper = -std::numeric_limits<double>::infinity();
+    void add(double v) {
+        lower = std::min(lower, v);
+        upper = std::max(upper, v);
     }
-
-    QPointer<QCPItemText> power_text_;
 };
+
+// An axis range around the bounds with a little free room; a single value gets room too. No
+// data gives the range 0 to 5.
+std::pair<double, double> range_of(const Bounds& b) {
+    if (b.lower > b.upper)
+        return {0.0, 5.0};
+    double room = (b.upper - b.lower) * kDataMargin;
+    if (room == 0)
+        room = b.lower == 0 ? 1.0 : std::abs(b.lower) * kDataMargin;
+    return {b.lower - room, b.upper + room};
+}
+
+bool finite_point(const Series& s, size_t i) {
+    return std::isfinite(s.x[i]) && std::isfinite(s.y[i]);
+}
+
+size_t point_count(const Series& s) {
+    return std::min(s.x.size(), s.y.size());
+}
+
+// ---- Layout --------------------------------------------------------------------------------
+
+// The font at a pixel size, so that measuring and painting agree on every device.
+QFont pixel_font(const QFont& font, double dpi, double scale = 1.0) {
+    QFont out = font;
+    double pixels = font.pointSizeF() > 0 ? font.pointSizeF() * dpi / kPointsPerInch
+                                          : static_cast<double>(font.pixelSize());
+    out.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels * scale))));
+    return out;
+}
+
+struct Fonts {
+    QFont text, title;
+    explicit Fonts(const RenderStyle& style)
+        : text(pixel_font(style.font, style.dpi)),
+          title(pixel_font(style.font, style.dpi, kTitleScale)) {}
+};
+
+// Room around one panel's axes box.
+struct Margins {
+    double left = 0, top = 0, right = kRightMargin, bottom = 0;
+};
+
+Margins margins_of(const PanelLayout& p, const Fonts& fonts, bool shared_power) {
+    QFontMetricsF text(fonts.text), title(fonts.title);
+    double widest = 0;
+    for (const QString& label : p.y.labels)
+        widest = std::max(widest, text.horizontalAdvance(label));
+    Margins m;
+    m.left = kPad + (p.ylabel.isEmpty() ? 0 : text.height() + kPad) + widest + kPad;
+    m.bottom = kPad + text.height() + (p.xlabel.isEmpty() ? 0 : kPad + text.height()) + kPad;
+    m.top = kPad + (p.title.isEmpty() ? 0 : title.height() + kPad);
+    if (shared_power)
+        m.top += text.height() + 4;
+    return m;
+}
+
+PanelLayout axes_of(const Panel& panel, bool shared_power) {
+    Bounds bx, by;
+    for (const Series& s : panel.series)
+        for (size_t i = 0; i < point_count(s); ++i)
+            if (finite_point(s, i)) {
+                bx.add(s.x[i]);
+                by.add(s.y[i]);
+            }
+    PanelLayout p;
+    auto [x_lower, x_upper] = range_of(bx);
+    auto [y_lower, y_upper] = range_of(by);
+    p.x = axis_ticks(x_lower, x_upper);
+    p.y = axis_ticks(y_lower, y_upper);
+    for (double t : p.x.ticks)
+        p.x.labels.push_back(full_label(t));
+    if (shared_power) {
+        int power = common_power(p.y.ticks);
+        p.y.labels = shared_power_labels(p.y.ticks, power);
+        if (power != 0)
+            p.power_text = QStringLiteral("×10") + superscript(QString::number(power));
+    } else {
+        for (double t : p.y.ticks)
+            p.y.labels.push_back(full_label(t));
+    }
+    p.title = shown_text(panel.title);
+    p.xlabel = shown_text(panel.xlabel);
+    p.ylabel = shown_text(panel.ylabel);
+    for (const Series& s : panel.series)
+        p.series_names.push_back(shown_text(s.label));
+    return p;
+}
 
 // Candidate legend positions, tried in this order; the first with the least overlap wins.
 constexpr std::array<Qt::Alignment::Int, 8> kLegendPositions = {
@@ -143,18 +281,18 @@ constexpr std::array<Qt::Alignment::Int, 8> kLegendPositions = {
     Qt::AlignHCenter | Qt::AlignBottom, Qt::AlignHCenter | Qt::AlignTop,
 };
 
-QRectF aligned_rect(const QRect& area, const QSize& size, Qt::Alignment align) {
+QRectF aligned_rect(const QRectF& area, const QSizeF& size, Qt::Alignment align) {
     double x = area.left() + (area.width() - size.width()) / 2.0;
     if (align & Qt::AlignLeft)
         x = area.left();
     if (align & Qt::AlignRight)
-        x = area.right() + 1 - size.width();
+        x = area.right() - size.width();
     double y = area.top() + (area.height() - size.height()) / 2.0;
     if (align & Qt::AlignTop)
         y = area.top();
     if (align & Qt::AlignBottom)
-        y = area.bottom() + 1 - size.height();
-    return QRectF(QPointF(x, y), QSizeF(size));
+        y = area.bottom() - size.height();
+    return QRectF(QPointF(x, y), size);
 }
 
 bool crosses(const QRectF& box, const QPointF& a, const QPointF& b) {
@@ -171,263 +309,408 @@ bool crosses(const QRectF& box, const QPointF& a, const QPointF& b) {
 }
 
 // How much a legend box would hide: data points inside it plus line segments crossing it.
-int overlap(const QCPAxisRect& rect, const QRectF& box) {
+int overlap(const PanelLayout& p, const Panel& panel, const QRectF& box) {
     int count = 0;
-    for (QCPAbstractPlottable* plottable : rect.plottables()) {
-        auto* curve = qobject_cast<QCPCurve*>(plottable);
-        if (!curve)
-            continue;
-        bool line = curve->lineStyle() == QCPCurve::lsLine;
+    for (const Series& s : panel.series) {
+        bool line = s.kind == Series::Kind::Line;
         QPointF previous;
         bool has_previous = false;
-        for (const QCPCurveData& d : *curve->data()) {
-            if (std::isnan(d.key) || std::isnan(d.value)) {
+        for (size_t i = 0; i < point_count(s); ++i) {
+            if (!finite_point(s, i)) {
                 has_previous = false;
                 continue;
             }
-            QPointF p = curve->coordsToPixels(d.key, d.value);
-            if (box.contains(p))
+            QPointF point = p.to_pixels(s.x[i], s.y[i]);
+            if (box.contains(point))
                 ++count;
-            if (line && has_previous && crosses(box, previous, p))
+            if (line && has_previous && crosses(box, previous, point))
                 ++count;
-            previous = p;
+            previous = point;
             has_previous = true;
         }
     }
     return count;
 }
 
-QCPLegend* legend_of(QCPAxisRect& rect) {
-    QCPLayoutInset* inset = rect.insetLayout();
-    for (int i = 0; i < inset->elementCount(); ++i)
-        if (auto* legend = qobject_cast<QCPLegend*>(inset->elementAt(i)))
-            return legend;
-    return nullptr;
+QSizeF legend_size(const PanelLayout& p, const Fonts& fonts) {
+    QFontMetricsF text(fonts.text);
+    double widest = 0;
+    for (int i : p.legend_series)
+        widest = std::max(widest, text.horizontalAdvance(p.series_names[i]));
+    double row = std::max(kLegendIcon.height(), text.height());
+    auto rows = static_cast<double>(p.legend_series.size());
+    return {3 * kLegendPadding + kLegendIcon.width() + widest,
+            2 * kLegendPadding + rows * row + (rows - 1) * kLegendRowGap};
 }
 
-void place_legend_best(QCPAxisRect& rect) {
-    QCPLegend* legend = legend_of(rect);
-    if (!legend)
+void place_legend(PanelLayout& p, const Panel& panel, const Fonts& fonts) {
+    if (!panel.legend)
         return;
-    QRect area = rect.rect().marginsRemoved(rect.insetLayout()->margins());
-    QSize size = legend->minimumOuterSizeHint();
-    Qt::Alignment best = Qt::AlignRight | Qt::AlignTop;
+    for (size_t i = 0; i < panel.series.size(); ++i)
+        if (panel.series[i].in_legend && !panel.series[i].label.empty())
+            p.legend_series.push_back(static_cast<int>(i));
+    if (p.legend_series.empty())
+        return;
+    QRectF area = p.frame.adjusted(kLegendInset, kLegendInset, -kLegendInset, -kLegendInset);
+    QSizeF size = legend_size(p, fonts);
     int least = std::numeric_limits<int>::max();
     for (auto position : kLegendPositions) {
-        int hidden = overlap(rect, aligned_rect(area, size, Qt::Alignment(position)));
+        QRectF box = aligned_rect(area, size, Qt::Alignment(position));
+        int hidden = overlap(p, panel, box);
         if (hidden < least) {
             least = hidden;
-            best = Qt::Alignment(position);
+            p.legend_box = box;
         }
     }
-    rect.insetLayout()->setInsetAlignment(rect.insetLayout()->elements(false).indexOf(legend),
-                                          best);
 }
 
-// The figure's panels in one row: titles above, axes below. The axes all get the same width,
-// and the gap between neighbouring axes is wspace times that width. Each layout pass also
-// moves every legend to its best position for the current geometry.
-class PanelRow : public QCPLayoutGrid {
-  public:
-    explicit PanelRow(double wspace) : wspace_(wspace) {}
-
-    void updateLayout() override {
-        QCPLayoutGrid::updateLayout();
-        place_columns();
-        for (int c = 0; c < columnCount(); ++c)
-            if (auto* rect = qobject_cast<QCPAxisRect*>(element(1, c)))
-                place_legend_best(*rect);
-    }
-
-  private:
-    void place_columns() {
-        int n = columnCount();
-        if (n == 0 || rowCount() < 2)
-            return;
-        auto* first = qobject_cast<QCPAxisRect*>(element(1, 0));
-        auto* last = qobject_cast<QCPAxisRect*>(element(1, n - 1));
-        if (!first || !last)
-            return;
-        double free = rect().width() - first->margins().left() - last->margins().right();
-        double width = free / (n + wspace_ * (n - 1));
-        for (int c = 0; c < n; ++c) {
-            double left = rect().left() + first->margins().left() + c * width * (1 + wspace_);
-            int inner_left = static_cast<int>(std::lround(left));
-            int inner_right = static_cast<int>(std::lround(left + width));
-            for (int r = 0; r < rowCount(); ++r) {
-                QCPLayoutElement* el = element(r, c);
-                if (!el)
-                    continue;
-                QRect outer = el->outerRect();
-                outer.setLeft(inner_left - el->margins().left());
-                outer.setRight(inner_right - 1 + el->margins().right());
-                el->setOuterRect(outer);
-            }
-        }
-    }
-
-    double wspace_;
-};
-
-QCPCurve* add_series(QCPAxisRect& rect, const Series& s, double px_per_pt) {
-    auto* curve = new QCPCurve(rect.axis(QCPAxis::atBottom), rect.axis(QCPAxis::atLeft));
-    size_t n = std::min(s.x.size(), s.y.size());
-    QVector<double> x(s.x.begin(), s.x.begin() + static_cast<long>(n));
-    QVector<double> y(s.y.begin(), s.y.begin() + static_cast<long>(n));
-    curve->setData(x, y);
-    curve->setName(shown_text(s.label));
-    if (s.kind == Series::Kind::Line) {
-        curve->setPen(QPen(named_color(s.color), kLineWidthPoints * px_per_pt));
-        curve->setLineStyle(QCPCurve::lsLine);
-    } else {
-        curve->setLineStyle(QCPCurve::lsNone);
-        QColor face = named_color(s.face_color);
-        QPen edge(named_color(s.edge_color), kMarkerEdgePoints * px_per_pt);
-        QBrush fill = face.isValid() ? QBrush(face) : QBrush(Qt::NoBrush);
-        double diameter = std::sqrt(std::max(0.0, s.marker_area)) * px_per_pt;
-        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, edge, fill, diameter));
-    }
-    return curve;
-}
-
-// Smallest and largest finite value; lower > upper when there is none.
-struct Bounds {
-    double lower = std::numeric_limits<double>::infinity();
-    double upper = -std::numeric_limits<double>::infinity();
-    void add(double v) {
-        lower = std::min(lower, v);
-        upper = std::max(upper, v);
-    }
-};
-
-// An axis range around the bounds with a little free room; a single value gets room too.
-void set_range(QCPAxis& axis, const Bounds& b) {
-    if (b.lower > b.upper)
-        return;  // no data: the axis keeps its default range
-    double room = (b.upper - b.lower) * kDataMargin;
-    if (room == 0)
-        room = b.lower == 0 ? 1.0 : std::abs(b.lower) * kDataMargin;
-    axis.setRange(b.lower - room, b.upper + room);
-}
-
-// Axis ranges that follow the data drawn on the panel; points that are not finite are left out.
-void rescale(QCPAxisRect& rect, const Panel& panel) {
-    Bounds x, y;
-    for (const Series& s : panel.series)
-        for (size_t i = 0; i < std::min(s.x.size(), s.y.size()); ++i)
-            if (std::isfinite(s.x[i]) && std::isfinite(s.y[i])) {
-                x.add(s.x[i]);
-                y.add(s.y[i]);
-            }
-    set_range(*rect.axis(QCPAxis::atBottom), x);
-    set_range(*rect.axis(QCPAxis::atLeft), y);
-}
-
-void add_legend(QCPAxisRect& rect, const Panel& panel, const QList<QCPCurve*>& curves) {
-    auto* legend = new QCPLegend;
-    rect.insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
-    rect.insetLayout()->setMargins(
-        QMargins(kLegendInset, kLegendInset, kLegendInset, kLegendInset));
-    legend->setLayer(QStringLiteral("legend"));
-    legend->setVisible(true);
-    for (size_t i = 0; i < panel.series.size(); ++i) {
-        const Series& s = panel.series[i];
-        if (s.in_legend && !s.label.empty())
-            curves[static_cast<int>(i)]->addToLegend(legend);
-    }
-}
-
-// A text above the top-left corner of the axes that shows the y axis' power of ten.
-QCPItemText* add_power_text(QCustomPlot& plot, QCPAxisRect& rect) {
-    auto* text = new QCPItemText(&plot);
-    text->setClipToAxisRect(false);
-    text->position->setType(QCPItemPosition::ptAxisRectRatio);
-    text->position->setAxisRect(&rect);
-    text->position->setCoords(0, 0);
-    text->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    text->setPadding(QMargins(0, 0, 0, 2));
-    QFontMetrics metrics(text->font());
-    rect.setMinimumMargins(QMargins(0, metrics.height() + 4, 0, 0));
-    return text;
-}
-
-void build_panel(QCustomPlot& plot, PanelRow& row, int column, const Panel& panel,
-                 bool scientific_y) {
-    auto* rect = new QCPAxisRect(&plot);
-    row.addElement(1, column, rect);
-    rect->setupFullAxesBox();
-    for (QCPAxis* axis : rect->axes())
-        axis->grid()->setVisible(false);
-    QFont title_font = plot.font();
-    title_font.setPointSizeF(title_font.pointSizeF() * 1.2);
-    row.addElement(0, column, new QCPTextElement(&plot, shown_text(panel.title), title_font));
-    rect->axis(QCPAxis::atBottom)->setLabel(shown_text(panel.xlabel));
-    rect->axis(QCPAxis::atLeft)->setLabel(shown_text(panel.ylabel));
-
-    double px_per_pt = pixels_per_point(plot);
-    QList<QCPCurve*> curves;
-    for (const Series& s : panel.series)
-        curves.push_back(add_series(*rect, s, px_per_pt));
-    rescale(*rect, panel);
-    if (panel.legend)
-        add_legend(*rect, panel, curves);
-    if (scientific_y) {
-        auto ticker = QSharedPointer<SharedPowerTicker>::create(add_power_text(plot, *rect));
-        rect->axis(QCPAxis::atLeft)->setTicker(ticker);
-    }
-}
-
-// The PNG without its physical resolution chunk: a spreadsheet program then shows the image
-// pixel for pixel, where Qt's 3780 dots per metre would shrink it by a fraction of a pixel.
-QByteArray without_resolution(const QByteArray& png) {
-    constexpr qsizetype kSignature = 8;
-    QByteArray out = png.left(kSignature);
-    qsizetype at = kSignature;
-    while (at + 12 <= png.size()) {
-        auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(png.constData() + at));
-        qsizetype chunk = 12 + length;  // length, type, data, checksum
-        if (at + chunk > png.size())
-            return png;
-        if (png.mid(at + 4, 4) != "pHYs")
-            out += png.mid(at, chunk);
-        at += chunk;
-    }
-    return out;
-}
-
-void build_figure(QCustomPlot& plot, const std::vector<Panel>& panels, double wspace,
-                  bool scientific_y) {
-    plot.clearItems();
-    plot.clearPlottables();
-    plot.plotLayout()->clear();
-    plot.setAutoAddPlottableToLegend(false);
-    auto* row = new PanelRow(wspace);
-    plot.plotLayout()->addElement(0, 0, row);
-    for (size_t i = 0; i < panels.size(); ++i)
-        build_panel(plot, *row, static_cast<int>(i), panels[i], scientific_y);
-    if (row->rowCount() > 1)
-        row->setRowStretchFactor(0, 0.001);
+void place_texts(PanelLayout& p, const Fonts& fonts, double panel_top) {
+    QFontMetricsF title(fonts.title);
+    if (!p.title.isEmpty())
+        p.title_box = QRectF(p.frame.left(), panel_top + kPad, p.frame.width(), title.height());
+    p.power_anchor = p.frame.topLeft() - QPointF(0, 2);
 }
 
 }  // namespace
 
-void render_figure(const Figure& figure, QCustomPlot& canvas) {
-    build_figure(canvas, figure.panels, figure.wspace, false);
-    canvas.replot();
+std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double wspace,
+                                       const RenderStyle& style) {
+    Fonts fonts(style);
+    std::vector<PanelLayout> out;
+    std::vector<Margins> margins;
+    Margins row;
+    for (const Panel& panel : panels) {
+        out.push_back(axes_of(panel, style.shared_power));
+        margins.push_back(margins_of(out.back(), fonts, style.shared_power));
+        row.top = std::max(row.top, margins.back().top);
+        row.bottom = std::max(row.bottom, margins.back().bottom);
+    }
+    if (out.empty())
+        return out;
+    auto n = static_cast<double>(out.size());
+    double free = style.size.width() - margins.front().left - margins.back().right;
+    double width = free / (n + wspace * (n - 1));
+    double height = std::max(1.0, style.size.height() - row.top - row.bottom);
+    for (size_t c = 0; c < out.size(); ++c) {
+        double left = std::round(margins.front().left + c * width * (1 + wspace));
+        double right = std::round(margins.front().left + c * width * (1 + wspace) + width);
+        out[c].frame = QRectF(left, row.top, std::max(1.0, right - left), height);
+        place_texts(out[c], fonts, 0);
+        place_legend(out[c], panels[c], fonts);
+    }
+    return out;
 }
 
-void render_panel(const Panel& panel, QCustomPlot& plot) {
-    build_figure(plot, {panel}, 0.0, true);
+namespace {
+
+// ---- Painting ------------------------------------------------------------------------------
+
+double pixels_per_point(const RenderStyle& style) {
+    return style.dpi / kPointsPerInch;
+}
+
+QPen line_pen(const Series& s, double px_per_pt) {
+    QPen pen(named_color(s.color), kLineWidthPoints * px_per_pt);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
+// A marker drawn once into a small image, then stamped at every point of its style.
+struct MarkerSprite {
+    QImage image;
+    QPointF centre;
+};
+
+MarkerSprite marker_sprite(const Series& s, double px_per_pt) {
+    QColor face = named_color(s.face_color);
+    QPen edge(named_color(s.edge_color), kMarkerEdgePoints * px_per_pt);
+    double diameter = std::sqrt(std::max(0.0, s.marker_area)) * px_per_pt;
+    int side = static_cast<int>(std::ceil(diameter + edge.widthF())) + 2;
+    MarkerSprite sprite{QImage(side, side, QImage::Format_ARGB32_Premultiplied),
+                        QPointF(side / 2.0, side / 2.0)};
+    sprite.image.fill(Qt::transparent);
+    QPainter painter(&sprite.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(edge.color().isValid() ? edge : QPen(Qt::NoPen));
+    painter.setBrush(face.isValid() ? QBrush(face) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(sprite.centre, diameter / 2.0, diameter / 2.0);
+    return sprite;
+}
+
+// What tells two marker series apart when drawn.
+using MarkerStyle = std::tuple<std::string, std::string, double>;
+
+MarkerStyle style_of(const Series& s) {
+    return {s.face_color, s.edge_color, s.marker_area};
+}
+
+// The markers of the panel, one sprite per style, styles in the order they first appear; a
+// pixel already stamped with a style is not stamped again.
+void paint_markers(QPainter& painter, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+    std::vector<MarkerStyle> order;
+    std::map<MarkerStyle, std::vector<const Series*>> groups;
+    for (const Series& s : panel.series) {
+        if (s.kind != Series::Kind::Markers)
+            continue;
+        auto [it, added] = groups.try_emplace(style_of(s));
+        if (added)
+            order.push_back(style_of(s));
+        it->second.push_back(&s);
+    }
+    for (const MarkerStyle& style : order) {
+        const auto& members = groups[style];
+        MarkerSprite sprite = marker_sprite(*members.front(), px_per_pt);
+        std::set<std::pair<int, int>> stamped;
+        for (const Series* s : members)
+            for (size_t i = 0; i < point_count(*s); ++i) {
+                if (!finite_point(*s, i))
+                    continue;
+                QPointF at = p.to_pixels(s->x[i], s->y[i]) - sprite.centre;
+                std::pair<int, int> pixel{static_cast<int>(std::lround(at.x())),
+                                          static_cast<int>(std::lround(at.y()))};
+                if (stamped.insert(pixel).second)
+                    painter.drawImage(QPoint(pixel.first, pixel.second), sprite.image);
+            }
+    }
+}
+
+// A polyline's points at the image's resolution: of the points that fall in one pixel column
+// only the first, the lowest, the highest and the last are kept, in their order.
+void add_decimated(QPainterPath& path, const Series& s, const PanelLayout& p) {
+    std::vector<QPointF> column;
+    bool open = false;
+    auto flush = [&] {
+        if (column.empty())
+            return;
+        auto [low, high] = std::minmax_element(column.begin(), column.end(),
+                                               [](auto& a, auto& b) { return a.y() < b.y(); });
+        std::vector<const QPointF*> keep = {&column.front(), &*low, &*high, &column.back()};
+        std::sort(keep.begin(), keep.end());
+        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+        for (const QPointF* q : keep) {
+            if (open)
+                path.lineTo(*q);
+            else
+                path.moveTo(*q);
+            open = true;
+        }
+        column.clear();
+    };
+    for (size_t i = 0; i < point_count(s); ++i) {
+        if (!finite_point(s, i)) {
+            flush();
+            open = false;
+            continue;
+        }
+        QPointF q = p.to_pixels(s.x[i], s.y[i]);
+        if (!column.empty() && std::floor(q.x()) != std::floor(column.back().x()))
+            flush();
+        column.push_back(q);
+    }
+    flush();
+}
+
+// The line series of the panel, one path per pen, pens in the order they first appear.
+void paint_lines(QPainter& painter, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+    std::vector<std::pair<QPen, QPainterPath>> paths;
+    for (const Series& s : panel.series) {
+        if (s.kind != Series::Kind::Line)
+            continue;
+        QPen pen = line_pen(s, px_per_pt);
+        auto same = std::find_if(paths.begin(), paths.end(),
+                                 [&](const auto& entry) { return entry.first == pen; });
+        if (same == paths.end())
+            same = paths.insert(paths.end(), {pen, QPainterPath()});
+        add_decimated(same->second, s, p);
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& [pen, path] : paths) {
+        painter.setPen(pen.color().isValid() ? pen : QPen(Qt::NoPen));
+        painter.drawPath(path);
+    }
+}
+
+double axis_pixel_x(const PanelLayout& p, double v) {
+    return std::round(p.to_pixels(v, p.y.lower).x()) + 0.5;
+}
+
+double axis_pixel_y(const PanelLayout& p, double v) {
+    return std::round(p.to_pixels(p.x.lower, v).y()) + 0.5;
+}
+
+// The axes box with inward ticks on its four sides.
+void paint_frame(QPainter& painter, const PanelLayout& p) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::NoBrush);
+    QRectF box(std::round(p.frame.left()) + 0.5, std::round(p.frame.top()) + 0.5,
+               std::round(p.frame.width()) - 1, std::round(p.frame.height()) - 1);
+    painter.drawRect(box);
+    auto ticks_x = [&](const std::vector<double>& values, double length) {
+        for (double v : values) {
+            double x = axis_pixel_x(p, v);
+            painter.drawLine(QPointF(x, box.bottom()), QPointF(x, box.bottom() - length));
+            painter.drawLine(QPointF(x, box.top()), QPointF(x, box.top() + length));
+        }
+    };
+    auto ticks_y = [&](const std::vector<double>& values, double length) {
+        for (double v : values) {
+            double y = axis_pixel_y(p, v);
+            painter.drawLine(QPointF(box.left(), y), QPointF(box.left() + length, y));
+            painter.drawLine(QPointF(box.right(), y), QPointF(box.right() - length, y));
+        }
+    };
+    ticks_x(p.x.ticks, kTickLength);
+    ticks_x(p.x.sub_ticks, kSubTickLength);
+    ticks_y(p.y.ticks, kTickLength);
+    ticks_y(p.y.sub_ticks, kSubTickLength);
+}
+
+void paint_texts(QPainter& painter, const PanelLayout& p, const Fonts& fonts) {
+    painter.setPen(Qt::black);
+    painter.setFont(fonts.text);
+    QFontMetricsF metrics(fonts.text);
+    double h = metrics.height();
+    constexpr double kWide = 1000;  // room for a centred text; it is drawn unclipped
+    for (size_t i = 0; i < p.x.ticks.size(); ++i) {
+        double x = axis_pixel_x(p, p.x.ticks[i]);
+        painter.drawText(QRectF(x - kWide / 2, p.frame.bottom() + kPad, kWide, h),
+                         Qt::AlignHCenter | Qt::AlignTop, p.x.labels[i]);
+    }
+    double widest = 0;
+    for (size_t i = 0; i < p.y.ticks.size(); ++i) {
+        double y = axis_pixel_y(p, p.y.ticks[i]);
+        painter.drawText(QRectF(p.frame.left() - kPad - kWide, y - h / 2, kWide, h),
+                         Qt::AlignRight | Qt::AlignVCenter, p.y.labels[i]);
+        widest = std::max(widest, metrics.horizontalAdvance(p.y.labels[i]));
+    }
+    if (!p.xlabel.isEmpty())
+        painter.drawText(
+            QRectF(p.frame.left(), p.frame.bottom() + 2 * kPad + h, p.frame.width(), h),
+            Qt::AlignHCenter | Qt::AlignTop, p.xlabel);
+    if (!p.ylabel.isEmpty()) {
+        painter.save();
+        painter.translate(p.frame.left() - 2 * kPad - widest - h, p.frame.center().y());
+        painter.rotate(-90);
+        painter.drawText(QRectF(-kWide / 2, 0, kWide, h), Qt::AlignHCenter | Qt::AlignTop,
+                         p.ylabel);
+        painter.restore();
+    }
+    if (!p.power_text.isEmpty())
+        painter.drawText(QRectF(p.power_anchor.x(), p.power_anchor.y() - h, kWide, h),
+                         Qt::AlignLeft | Qt::AlignBottom, p.power_text);
+    if (!p.title.isEmpty()) {
+        painter.setFont(fonts.title);
+        painter.drawText(p.title_box.adjusted(-kWide / 2, 0, kWide / 2, 0),
+                         Qt::AlignHCenter | Qt::AlignTop, p.title);
+    }
+}
+
+void paint_legend(QPainter& painter, const Panel& panel, const PanelLayout& p, const Fonts& fonts,
+                  double px_per_pt) {
+    if (p.legend_series.empty())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::white);
+    QRectF box(std::round(p.legend_box.left()) + 0.5, std::round(p.legend_box.top()) + 0.5,
+               std::round(p.legend_box.width()), std::round(p.legend_box.height()));
+    painter.drawRect(box);
+    QFontMetricsF metrics(fonts.text);
+    double row = std::max(kLegendIcon.height(), metrics.height());
+    double top = p.legend_box.top() + kLegendPadding;
+    painter.setFont(fonts.text);
+    for (int i : p.legend_series) {
+        const Series& s = panel.series[i];
+        QRectF icon(
+            QPointF(p.legend_box.left() + kLegendPadding, top + (row - kLegendIcon.height()) / 2),
+            kLegendIcon);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        if (s.kind == Series::Kind::Line) {
+            painter.setPen(line_pen(s, px_per_pt));
+            painter.drawLine(QPointF(icon.left(), icon.center().y()),
+                             QPointF(icon.right(), icon.center().y()));
+        } else {
+            MarkerSprite sprite = marker_sprite(s, px_per_pt);
+            painter.drawImage(icon.center() - sprite.centre, sprite.image);
+        }
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(icon.right() + kLegendPadding, top, 1000, row),
+                         Qt::AlignLeft | Qt::AlignVCenter, p.series_names[i]);
+        top += row + kLegendRowGap;
+    }
+}
+
+void paint_panel(QPainter& painter, const Panel& panel, const PanelLayout& p, const Fonts& fonts,
+                 double px_per_pt) {
+    painter.save();
+    painter.setClipRect(p.frame);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paint_lines(painter, panel, p, px_per_pt);
+    paint_markers(painter, panel, p, px_per_pt);
+    painter.restore();
+    paint_frame(painter, p);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    paint_texts(painter, p, fonts);
+    paint_legend(painter, panel, p, fonts, px_per_pt);
+}
+
+}  // namespace
+
+void paint_figure(QPainter& painter, const std::vector<Panel>& panels, double wspace,
+                  const RenderStyle& style) {
+    painter.fillRect(QRect(QPoint(0, 0), style.size), Qt::white);
+    Fonts fonts(style);
+    std::vector<PanelLayout> layouts = layout_figure(panels, wspace, style);
+    for (size_t i = 0; i < panels.size(); ++i)
+        paint_panel(painter, panels[i], layouts[i], fonts, pixels_per_point(style));
+}
+
+QImage render_panel_image(const Panel& panel, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    RenderStyle style;
+    style.size = image.size();
+    style.shared_power = true;
+    style.dpi = image.logicalDpiY();
+    QPainter painter(&image);
+    paint_figure(painter, {panel}, 0.0, style);
+    return image;
 }
 
 QByteArray render_panel_png(const Panel& panel, int width, int height) {
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    plot.toPixmap(width, height).save(&buffer, "PNG");
-    return without_resolution(bytes);
+    return png_bytes(render_panel_image(panel, width, height));
+}
+
+ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ChartCanvas::show_figure(const Figure& figure) {
+    panels_ = figure.panels;
+    wspace_ = figure.wspace;
+    update();
+}
+
+RenderStyle ChartCanvas::style() const {
+    RenderStyle style;
+    style.size = size();
+    style.font = font();
+    style.dpi = logicalDpiY();
+    return style;
+}
+
+std::vector<PanelLayout> ChartCanvas::layout() const {
+    return layout_figure(panels_, wspace_, style());
+}
+
+void ChartCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint_figure(painter, panels_, wspace_, style());
+}
+
+void render_figure(const Figure& figure, ChartCanvas& canvas) {
+    canvas.show_figure(figure);
 }
 
 }  // namespace tavrell

@@ -1,30 +1,98 @@
-// Turns the figure model into pixels through QCustomPlot: the on-screen canvas and the
-// report's PNG images use the same code, so they look alike.
+// Turns the figure model into pixels with a QPainter: the on-screen canvas and the report's
+// PNG images use the same layout and painting code, so they look alike. Nothing here needs a
+// widget except ChartCanvas, so images can be made on any thread.
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QString>
+#include <QWidget>
 #include <string>
+#include <vector>
 
 #include "engine/figure.hpp"
 
-class QCustomPlot;
+class QPainter;
 
 namespace tavrell {
 
-// Redraws the whole figure (its panels side by side) on the canvas and replots it.
-void render_figure(const Figure& figure, QCustomPlot& canvas);
+// One axis as laid out: its range, the ticks inside it with their labels, and the minor ticks.
+struct AxisLayout {
+    double lower = 0;
+    double upper = 1;
+    std::vector<double> ticks;
+    std::vector<QString> labels;  // one per tick
+    std::vector<double> sub_ticks;
+};
 
-// Renders one panel on its own, y tick labels in scientific notation with one common
-// power of ten shown once at the top of the axis, to PNG bytes in memory.
+// One panel as laid out at a size, in pixels: what painting draws and tests look at.
+struct PanelLayout {
+    QRectF frame;  // the axes box
+    QString title, xlabel, ylabel;
+    QRectF title_box;
+    AxisLayout x, y;
+    QString power_text;                 // "×10ⁿ" above the y axis, empty for none
+    QPointF power_anchor;               // bottom-left corner of the power text
+    QRectF legend_box;                  // empty when the panel shows no legend
+    std::vector<int> legend_series;     // indexes of the series listed in the legend, in order
+    std::vector<QString> series_names;  // each series' label as shown
+
+    // Pixel position of a data point.
+    QPointF to_pixels(double x, double y) const;
+};
+
+// How a figure is drawn: at what size, with what font, and whether the y tick labels share
+// one power of ten shown once at the top of the axis (the report's images) or show their
+// values in full (the screen).
+struct RenderStyle {
+    QSize size{640, 480};
+    QFont font;
+    double dpi = 96;  // of the target: sizes in points become pixels
+    bool shared_power = false;
+};
+
+// The panels of a figure side by side in one row, all axes boxes equally wide, the gap between
+// neighbours wspace times that width; each legend placed where it hides the least data.
+std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double wspace,
+                                       const RenderStyle& style);
+
+// Paints the figure laid out at style.size on the painter, white background included.
+void paint_figure(QPainter& painter, const std::vector<Panel>& panels, double wspace,
+                  const RenderStyle& style);
+
+// One panel alone with shared-power y tick labels, as the report shows it. Safe on any thread.
+QImage render_panel_image(const Panel& panel, int width = 640, int height = 480);
+
+// render_panel_image as PNG bytes (render/png_image.hpp). Safe on any thread.
 QByteArray render_panel_png(const Panel& panel, int width = 640, int height = 480);
-
-// Draws one panel alone on plot as render_panel_png does (scientific y tick labels), without
-// replotting; lets a caller or a test look at the plot before it is rendered.
-void render_panel(const Panel& panel, QCustomPlot& plot);
 
 // A panel text as shown: math-text markup between dollar signs ("$R^2$") becomes plain
 // text with superscript characters ("R²").
 QString shown_text(const std::string& markup);
+
+// The main window's chart canvas: shows a copy of a figure at the widget's size.
+class ChartCanvas : public QWidget {
+  public:
+    explicit ChartCanvas(QWidget* parent = nullptr);
+    void show_figure(const Figure& figure);
+    const std::vector<Panel>& panels() const { return panels_; }
+    // The layout at the canvas' current size.
+    std::vector<PanelLayout> layout() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    RenderStyle style() const;
+    std::vector<Panel> panels_;
+    double wspace_ = 0;
+};
+
+// Shows the whole figure (its panels side by side) on the canvas and repaints it.
+void render_figure(const Figure& figure, ChartCanvas& canvas);
 
 }  // namespace tavrell

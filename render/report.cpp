@@ -7,11 +7,11 @@
 
 #include <xlsxwriter.h>
 
-#include "render/chart_render.hpp"
 #include "engine/core_program.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
 #include "engine/safe_save.hpp"
+#include "render/chart_render.hpp"
 
 namespace tavrell {
 

@@ -6,11 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl1-mesa-dev
-  libqcustomplot-dev
   libeigen3-dev
   libzip-dev libpugixml-dev
   libfreexl-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev libpng-dev
   rapidjson-dev
   libtsl-ordered-map-dev
   libfmt-dev

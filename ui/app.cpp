@@ -1,6 +1,5 @@
 #include "ui/app.hpp"
 
-#include <qcustomplot.h>
 #include <QWidget>
 
 #include "render/chart_render.hpp"

@@ -10,7 +10,6 @@
 #include "engine/core_program.hpp"
 #include "ui/dialogs.hpp"
 
-class QCustomPlot;
 class QLineEdit;
 class QMenuBar;
 class QPushButton;
@@ -18,6 +17,7 @@ class QWidget;
 
 namespace tavrell {
 
+class ChartCanvas;     // render/chart_render.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
 
 inline constexpr int kGridRows = 9;      // header row + rows A-H
@@ -43,7 +43,7 @@ struct App {
     QWidget* gatc = nullptr;            // start window
     QWidget* program_window = nullptr;  // main window
     QMenuBar* menubar = nullptr;
-    QCustomPlot* canvas = nullptr;
+    ChartCanvas* canvas = nullptr;
     QWidget* ButtonBox = nullptr;  // holds the plate grid
 
     // The plate grid: cell (column i, row j) is [j][i].

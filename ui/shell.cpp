@@ -1,6 +1,5 @@
 #include "ui/shell.hpp"
 
-#include <qcustomplot.h>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
@@ -182,7 +181,7 @@ QWidget* build_canvas_box(App& app) {
     auto* canvas_box = new QWidget(app.program_window);
     canvas_box->setObjectName("CanvasBox");
     canvas_box->setFixedHeight(380);
-    app.canvas = new QCustomPlot(canvas_box);
+    app.canvas = new ChartCanvas(canvas_box);
     app.canvas->setObjectName("canvas");
     tight_column(canvas_box)->addWidget(app.canvas);
     render_figure(app.program.fig, *app.canvas);  // two empty panels until a file is opened

@@ -1,9 +1,10 @@
+#include <QCoreApplication>
 #include <QImage>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
-#include <qcustomplot.h>
+#include <thread>
 
 #include "render/chart_render.hpp"
 
@@ -45,11 +46,12 @@ int pixels_near(const QImage& image, const QColor& color, int tolerance = 12) {
     return count;
 }
 
-QCPLegend* legend_in(QCPAxisRect* rect) {
-    for (int i = 0; i < rect->insetLayout()->elementCount(); ++i)
-        if (auto* l = qobject_cast<QCPLegend*>(rect->insetLayout()->elementAt(i)))
-            return l;
-    return nullptr;
+// The single panel as the report lays it out.
+PanelLayout report_layout(const Panel& panel, int width = 640, int height = 480) {
+    RenderStyle style;
+    style.size = QSize(width, height);
+    style.shared_power = true;
+    return layout_figure({panel}, 0.0, style).at(0);
 }
 
 }  // namespace
@@ -70,14 +72,16 @@ TEST(ChartRender, PanelImageShowsTheNamedColours) {
 TEST(ChartRender, UnfilledMarkersShowOnlyTheirEdge) {
     Panel panel;
     panel.series.push_back(markers({0, 1}, {0, 1}, "none", "salmon", 400));  // 20 pt wide
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    auto* curve = qobject_cast<QCPCurve*>(plot.plottable(0));
-    ASSERT_NE(curve, nullptr);
-    EXPECT_EQ(curve->scatterStyle().brush().style(), Qt::NoBrush);
-    EXPECT_EQ(curve->scatterStyle().pen().color(), QColor(0xFA, 0x80, 0x72));
-    // Area in square points -> diameter of its square root in points, at the screen's resolution.
-    EXPECT_NEAR(curve->scatterStyle().size(), 20.0 * plot.logicalDpiY() / 72.0, 1e-9);
+    QImage image = render_panel_image(panel);
+    QPointF centre = report_layout(panel).to_pixels(0, 0);
+    EXPECT_EQ(image.pixelColor(centre.toPoint()), QColor(Qt::white));
+    // Area in square points -> diameter of its square root in points, at the image's resolution:
+    // the edge lies 10 pt from the centre.
+    double radius = 10.0 * image.logicalDpiY() / 72.0;
+    QColor edge = image.pixelColor((centre + QPointF(radius, 0)).toPoint());
+    EXPECT_NEAR(edge.red(), 0xFA, 40);
+    EXPECT_NEAR(edge.green(), 0x80, 60);
+    EXPECT_EQ(image.pixelColor((centre + QPointF(radius + 4, 0)).toPoint()), QColor(Qt::white));
 }
 
 TEST(ChartRender, EmptyPanelRenders) {
@@ -101,12 +105,11 @@ TEST(ChartRender, NonFiniteValuesDoNotSpoilThePanel) {
     EXPECT_GT(pixels_near(image, QColor(0xCD, 0x5C, 0x5C)), 10);  // the finite point is drawn
 
     // The ranges follow the finite data, with a little room around it.
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    QCPRange x = plot.axisRect(0)->axis(QCPAxis::atBottom)->range();
-    QCPRange y = plot.axisRect(0)->axis(QCPAxis::atLeft)->range();
-    EXPECT_TRUE(x.lower < 0 && x.lower > -0.5 && x.upper > 3 && x.upper < 3.5);
-    EXPECT_TRUE(y.lower < 1 && y.lower > 0.5 && y.upper > 4 && y.upper < 4.5);
+    PanelLayout layout = report_layout(panel);
+    EXPECT_TRUE(layout.x.lower < 0 && layout.x.lower > -0.5 && layout.x.upper > 3 &&
+                layout.x.upper < 3.5);
+    EXPECT_TRUE(layout.y.lower < 1 && layout.y.lower > 0.5 && layout.y.upper > 4 &&
+                layout.y.upper < 4.5);
 }
 
 TEST(ChartRender, TextsAndMathMarkup) {
@@ -126,22 +129,14 @@ TEST(ChartRender, TextsAndMathMarkup) {
     panel.series.push_back(markers({1}, {3}, "indianred", "black", 22));  // no label
     panel.legend = true;
 
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    QCPAxisRect* rect = plot.axisRect(0);
-    EXPECT_EQ(rect->axis(QCPAxis::atBottom)->label(), "dNTP (pmol)");
-    EXPECT_EQ(rect->axis(QCPAxis::atLeft)->label(), "Amplitude");
-    QCPLegend* legend = legend_in(rect);
-    ASSERT_NE(legend, nullptr);
-    ASSERT_EQ(legend->itemCount(), 2);  // only labelled series that belong in the legend
-    EXPECT_EQ(plot.plottable(0)->name(), QString("1.00x + 2.00, R\u00B2= 1.000"));
-    EXPECT_TRUE(legend->hasItemWithPlottable(plot.plottable(0)));
-    EXPECT_TRUE(legend->hasItemWithPlottable(plot.plottable(1)));
-    bool titled = false;
-    for (QCPLayoutElement* el : plot.plotLayout()->elements(true))
-        if (auto* t = qobject_cast<QCPTextElement*>(el))
-            titled |= t->text() == "Calibration";
-    EXPECT_TRUE(titled);
+    PanelLayout layout = report_layout(panel);
+    EXPECT_EQ(layout.xlabel, "dNTP (pmol)");
+    EXPECT_EQ(layout.ylabel, "Amplitude");
+    EXPECT_EQ(layout.title, "Calibration");
+    // Only labelled series that belong in the legend.
+    EXPECT_EQ(layout.legend_series, (std::vector<int>{0, 1}));
+    EXPECT_EQ(layout.series_names[0], QString("1.00x + 2.00, R\u00B2= 1.000"));
+    EXPECT_FALSE(layout.legend_box.isEmpty());
 }
 
 TEST(ChartRender, LegendAvoidsTheData) {
@@ -155,66 +150,44 @@ TEST(ChartRender, LegendAvoidsTheData) {
     panel.series.push_back(markers(x, y, "indianred", "indianred", 22, "data points"));
     panel.series.push_back(line(x, y, "limegreen", "line"));
     panel.legend = true;
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    plot.toPixmap(640, 480);  // lays the plot out at the image size
-    QCPAxisRect* rect = plot.axisRect(0);
-    QCPLegend* legend = legend_in(rect);
-    ASSERT_NE(legend, nullptr);
-    QRect box = legend->outerRect();
-    EXPECT_TRUE(rect->rect().contains(box));
-    for (int i = 0; i <= 20; ++i) {
-        QPointF p = qobject_cast<QCPCurve*>(plot.plottable(0))->coordsToPixels(i, i);
-        EXPECT_FALSE(box.contains(p.toPoint())) << "point " << i << " hidden by the legend";
-    }
+    PanelLayout layout = report_layout(panel);
+    QRectF box = layout.legend_box;
+    EXPECT_TRUE(layout.frame.contains(box));
+    for (int i = 0; i <= 20; ++i)
+        EXPECT_FALSE(box.contains(layout.to_pixels(i, i)))
+            << "point " << i << " hidden by the legend";
     // A free upper-left corner is the first choice after the occupied upper right.
-    EXPECT_LT(box.center().x(), rect->rect().center().x());
-    EXPECT_LT(box.center().y(), rect->rect().center().y());
+    EXPECT_LT(box.center().x(), layout.frame.center().x());
+    EXPECT_LT(box.center().y(), layout.frame.center().y());
 }
 
 TEST(ChartRender, YTickLabelsShareOnePowerOfTen) {
     Panel panel;
     panel.series.push_back(line({0, 10}, {1000, 5000}, "limegreen"));
-    QCustomPlot plot;
-    render_panel(panel, plot);
-    plot.toPixmap(640, 480);
-    ASSERT_EQ(plot.itemCount(), 1);
-    auto* power = qobject_cast<QCPItemText*>(plot.item(0));
-    ASSERT_NE(power, nullptr);
-    EXPECT_EQ(power->text(), QString("\u00D710\u00B3"));
-    QCPAxis* y = plot.axisRect(0)->axis(QCPAxis::atLeft);
-    QCPRange range = y->range();
-    const QVector<double> ticks = y->tickVector();
-    const QVector<QString> labels = y->tickVectorLabels();
-    ASSERT_EQ(ticks.size(), labels.size());
-    int checked = 0;
-    for (int i = 0; i < ticks.size(); ++i) {
-        if (!range.contains(ticks[i]))
-            continue;
-        EXPECT_NEAR(labels[i].toDouble() * 1000.0, ticks[i], 1e-9 * 5000)
-            << labels[i].toStdString();
-        ++checked;
+    PanelLayout layout = report_layout(panel);
+    EXPECT_EQ(layout.power_text, QString("\u00D710\u00B3"));
+    ASSERT_EQ(layout.y.ticks.size(), layout.y.labels.size());
+    for (size_t i = 0; i < layout.y.ticks.size(); ++i) {
+        EXPECT_GE(layout.y.ticks[i], layout.y.lower);
+        EXPECT_LE(layout.y.ticks[i], layout.y.upper);
+        EXPECT_NEAR(layout.y.labels[i].toDouble() * 1000.0, layout.y.ticks[i], 1e-9 * 5000)
+            << layout.y.labels[i].toStdString();
     }
-    EXPECT_GE(checked, 3);
-    // The power text sits just above the top-left corner of the axes.
-    QPointF anchor = power->position->pixelPosition();
-    EXPECT_NEAR(anchor.x(), plot.axisRect(0)->left(), 1.0);
-    EXPECT_NEAR(anchor.y(), plot.axisRect(0)->top(), 1.0);
-    EXPECT_GT(plot.axisRect(0)->margins().top(), QFontMetrics(power->font()).height());
+    EXPECT_GE(layout.y.ticks.size(), 3u);
+    // The power text sits just above the top-left corner of the axes, inside the image.
+    EXPECT_NEAR(layout.power_anchor.x(), layout.frame.left(), 1.0);
+    EXPECT_NEAR(layout.power_anchor.y(), layout.frame.top(), 3.0);
+    EXPECT_GT(layout.frame.top(), QFontMetricsF(QFont()).height());
 
     // Small values and negative powers.
     Panel small;
     small.series.push_back(line({0, 1}, {0.002, 0.004}, "limegreen"));
-    render_panel(small, plot);
-    plot.toPixmap(640, 480);
-    EXPECT_EQ(qobject_cast<QCPItemText*>(plot.item(0))->text(), QString("\u00D710\u207B\u00B3"));
+    EXPECT_EQ(report_layout(small).power_text, QString("\u00D710\u207B\u00B3"));
 
     // Values of order one need no power.
     Panel unit;
     unit.series.push_back(line({0, 1}, {1, 5}, "limegreen"));
-    render_panel(unit, plot);
-    plot.toPixmap(640, 480);
-    EXPECT_TRUE(qobject_cast<QCPItemText*>(plot.item(0))->text().isEmpty());
+    EXPECT_TRUE(report_layout(unit).power_text.isEmpty());
 }
 
 TEST(ChartRender, FigurePanelsSideBySideWithTheGap) {
@@ -225,25 +198,51 @@ TEST(ChartRender, FigurePanelsSideBySideWithTheGap) {
     figure.panels[1].series.push_back(line({0, 1}, {0, 1}, "limegreen", "l"));
     figure.panels[1].ylabel = "Amplitude";
     figure.panels[1].legend = true;
-    QCustomPlot canvas;
+    ChartCanvas canvas;
     canvas.resize(1000, 400);
     canvas.show();
-    for (int pass = 0; pass < 2; ++pass) {  // a redraw replaces what was there
-        render_figure(figure, canvas);
-        ASSERT_EQ(canvas.axisRectCount(), 2);
-        QRect left = canvas.axisRect(0)->rect();
-        QRect right = canvas.axisRect(1)->rect();
+    auto expect_gap = [&] {
+        std::vector<PanelLayout> panels = canvas.layout();
+        ASSERT_EQ(panels.size(), 2u);
+        QRectF left = panels[0].frame;
+        QRectF right = panels[1].frame;
         EXPECT_LT(left.right(), right.left());
         EXPECT_NEAR(left.width(), right.width(), 1);
-        double gap = right.left() - (left.right() + 1);
-        EXPECT_NEAR(gap, 0.3 * (left.width() + right.width()) / 2.0, 1.5);
-        EXPECT_EQ(canvas.plottableCount(), 2);
+        EXPECT_NEAR(right.left() - left.right(), 0.3 * (left.width() + right.width()) / 2.0, 1.5);
+    };
+    for (int pass = 0; pass < 2; ++pass) {  // a redraw replaces what was there
+        render_figure(figure, canvas);
+        expect_gap();
+        EXPECT_EQ(canvas.panels(), figure.panels);
     }
     // The gap holds after the canvas is resized.
     canvas.resize(700, 300);
     QCoreApplication::processEvents();
-    canvas.replot();
-    QRect left = canvas.axisRect(0)->rect();
-    QRect right = canvas.axisRect(1)->rect();
-    EXPECT_NEAR(right.left() - (left.right() + 1), 0.3 * (left.width() + right.width()) / 2.0, 1.5);
+    expect_gap();
+    // The canvas paints what the report's renderer paints: the colours of the figure.
+    QImage shown = canvas.grab().toImage();
+    EXPECT_GT(pixels_near(shown, QColor(0x32, 0xCD, 0x32)), 50);
+    EXPECT_GT(pixels_near(shown, QColor(0xFA, 0x80, 0x72), 40), 10);
+}
+
+TEST(ChartRender, ImagesMadeOnAWorkerThreadEqualThoseOfTheMainThread) {
+    Panel panel;
+    panel.title = "Calibration";
+    panel.xlabel = "dNTP (pmol)";
+    panel.ylabel = "Amplitude";
+    panel.series.push_back(line({1, 4}, {1000, 4000}, "limegreen", "1.00x + 0.00, $R^2$= 1.000"));
+    panel.series.push_back(
+        markers({1, 2, 4}, {1000, 2100, 3900}, "indianred", "indianred", 22, "data points"));
+    panel.legend = true;
+    QImage here = render_panel_image(panel);
+    std::vector<QImage> there(4);
+    std::vector<std::thread> workers;
+    for (QImage& image : there)
+        workers.emplace_back([&] { image = render_panel_image(panel); });
+    for (std::thread& w : workers)
+        w.join();
+    for (const QImage& image : there)
+        EXPECT_EQ(image, here);
+    EXPECT_GT(pixels_near(here, QColor(0x32, 0xCD, 0x32)), 50);
+    EXPECT_GT(pixels_near(here, Qt::black, 60), 200);  // texts, frame and ticks
 }

@@ -1,6 +1,5 @@
 // The start window, the main window's layout and menu, and the shell's own handlers, on the
 // real widgets.
-#include <qcustomplot.h>
 #include <QApplication>
 #include <QGridLayout>
 #include <QImage>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "engine/values.hpp"
+#include "render/chart_render.hpp"
 #include "tests/ui/test_shell_fixture.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
