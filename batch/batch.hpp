@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core_program.hpp"
+#include "engine/export_layout.hpp"
 
 namespace tavrell::batch {
 
@@ -16,7 +17,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitPlateFailed = 1;
 inline constexpr int kExitWrongUsage = 2;
 
-enum class Layout { CFX, AriaMx, QuantStudio };
+using Layout = ExportLayout;
 
 // The name of a layout as given on the command line: "cfx", "ariamx", "quantstudio".
 const char* layout_option_name(Layout layout);
@@ -66,10 +67,9 @@ std::string analysis_file_path(const Options& options, const PlateInput& plate);
 std::string report_path(const Options& options, const PlateInput& plate);
 std::string summary_path(const Options& options);
 
-// The layout of an export, told from its workbook: a "Multicomponent Data" sheet means
-// QuantStudio/StepOne, a sheet whose A1 is "Amplification Plots" AriaMx, otherwise a first
-// sheet with a "Cycle" cell CFX. Throws a Failure when the workbook cannot be read or the
-// layout cannot be told.
+// The layout of an export, told from its workbook (engine/export_layout.hpp). Throws a Failure
+// when the workbook cannot be read or the layout cannot be told, saying that --layout can
+// give it.
 Layout detect_layout(const std::string& path);
 
 // What came of one plate's analysis (reading, time axis, trimming and fitting, calculation).

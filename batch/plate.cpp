@@ -4,33 +4,10 @@
 #include <thread>
 
 #include "batch/batch.hpp"
-#include "engine/workbook.hpp"
 
 namespace tavrell::batch {
 
 namespace {
-
-constexpr const char* kQuantStudioSheet = "Multicomponent Data";
-constexpr const char* kAriaMxTitle = "Amplification Plots";
-
-bool has_ariamx_sheet(Workbook& book) {
-    for (std::size_t i = 0; i < book.sheet_count(); ++i)
-        if (cell_equals(book.sheet(i).cell(0, 0), kAriaMxTitle))
-            return true;
-    return false;
-}
-
-// The CFX reader's own test: a "Cycle" cell in column B or further right.
-bool has_cfx_cycle_cell(Workbook& book) {
-    if (book.sheet_count() == 0)
-        return false;
-    const Sheet& first = book.sheet(0);
-    for (std::size_t r = 0; r < first.rows(); ++r)
-        for (std::size_t c = 1; c < first.columns(); ++c)
-            if (cell_equals(first.cell(r, c), "Cycle"))
-                return true;
-    return false;
-}
 
 // A failure of one export, named by its path.
 [[noreturn]] void fail_in(const std::string& path, const std::exception& e) {
@@ -141,24 +118,11 @@ void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
 }  // namespace
 
 Layout detect_layout(const std::string& path) {
-    Workbook book = Workbook::open(path);
-    bool quantstudio = book.sheet_index(kQuantStudioSheet).has_value();
-    bool ariamx = has_ariamx_sheet(book);
-    if (quantstudio && ariamx)
-        throw Failure(
-            "the workbook has both a \"Multicomponent Data\" sheet (QuantStudio/StepOne) "
-            "and a sheet with \"Amplification Plots\" in A1 (AriaMx); give the layout "
-            "with --layout");
-    if (quantstudio)
-        return Layout::QuantStudio;
-    if (ariamx)
-        return Layout::AriaMx;
-    if (has_cfx_cycle_cell(book))
-        return Layout::CFX;
-    throw Failure(
-        "the layout cannot be told from the workbook (no \"Multicomponent Data\" sheet, "
-        "no sheet with \"Amplification Plots\" in A1, no \"Cycle\" cell in the first "
-        "sheet); give it with --layout");
+    try {
+        return tavrell::detect_layout(path);
+    } catch (const Failure& e) {
+        throw Failure(std::string(e.what()) + "; give the layout with --layout");
+    }
 }
 
 PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,

@@ -3,16 +3,18 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/recent_files.hpp"
+
 namespace tavrell {
 
 std::string QtDialogs::open_file(QWidget* parent, const std::string& filter) {
-    return QFileDialog::getOpenFileName(parent, {}, {}, QString::fromStdString(filter))
+    return QFileDialog::getOpenFileName(parent, {}, last_folder(), QString::fromStdString(filter))
         .toStdString();
 }
 
 std::string QtDialogs::save_file(QWidget* parent, const std::string& filter,
                                  const std::string& default_suffix) {
-    QFileDialog dialog(parent, {}, {}, QString::fromStdString(filter));
+    QFileDialog dialog(parent, {}, last_folder(), QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QString suffix = QString::fromStdString(default_suffix);
     if (suffix.startsWith('.'))

@@ -16,6 +16,7 @@
 #include "storage/stored_file.hpp"
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
+#include "ui/recent_files.hpp"
 
 namespace tavrell {
 
@@ -27,21 +28,19 @@ constexpr const char* kCalibrationSaveFilter = "Calib (*.calib);;All Files (*.*)
 constexpr const char* kCalibrationOpenFilter = "Calib files (*.calib)";
 
 // Asks for a file to save and writes text to it; a failure shows the error dialog and
-// leaves the previous file as it was.
-void save_to_chosen_file(App& app, const char* filter, const char* suffix,
+// leaves the previous file as it was. Returns whether the file was written.
+bool save_to_chosen_file(App& app, const char* filter, const char* suffix,
                          const std::string& text) {
     std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
-    if (path.empty())
-        return;
-    app.run_step([&] { save_text(path, text); });
+    if (path.empty() || !app.run_step([&] { save_text(path, text); }))
+        return false;
+    remember_file(path);
+    return true;
 }
 
-// Asks for a file to open and returns its text; empty when the dialog is cancelled or the
-// file cannot be read (then the error dialog has said why).
-std::optional<std::string> text_of_chosen_file(App& app, const char* filter) {
-    std::string path = app.dialogs.open_file(app.program_window, filter);
-    if (path.empty())
-        return std::nullopt;
+// The text of a file to open; nothing when it cannot be read (then the error dialog has
+// said why).
+std::optional<std::string> text_of_file(App& app, const std::string& path) {
     std::optional<std::string> text;
     app.run_step([&] { text = read_stored_file(path); });
     return text;
@@ -78,11 +77,18 @@ void save_file(App& app) {
 }
 
 void open_dntp(App& app) {
-    std::optional<std::string> text = text_of_chosen_file(app, kAnalysisOpenFilter);
+    const std::string path = app.dialogs.open_file(app.program_window, kAnalysisOpenFilter);
+    if (!path.empty())
+        open_dntp_file(app, path);
+}
+
+void open_dntp_file(App& app, const std::string& path) {
+    std::optional<std::string> text = text_of_file(app, path);
     if (!text)
         return;
     if (!app.run_step([&] { read_analysis_text(*text, app.program.state()); }))
         return;
+    remember_file(path);
     if (app.program.is_calibration_ready)
         recalculate_opened(app);
     mark_opened_wells(app);
@@ -95,12 +101,19 @@ void save_cal(App& app) {
 }
 
 void import_cal(App& app) {
-    std::optional<std::string> text = text_of_chosen_file(app, kCalibrationOpenFilter);
+    const std::string path = app.dialogs.open_file(app.program_window, kCalibrationOpenFilter);
+    if (!path.empty())
+        import_cal_file(app, path);
+}
+
+void import_cal_file(App& app, const std::string& path) {
+    std::optional<std::string> text = text_of_file(app, path);
     if (!text)
         return;
     OrderedMap<Number> layout;
     if (!app.run_step([&] { layout = read_calibration_text(*text); }))
         return;
+    remember_file(path);
     app.program.calib_all = layout;
     for (const auto& [key, amount] : layout) {
         auto [row, column] = keys_to_index(key);

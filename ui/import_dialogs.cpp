@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "ui/analysis_snapshot.hpp"
 #include "ui/app.hpp"
 #include "ui/plate_grid.hpp"
+#include "ui/recent_files.hpp"
 #include "ui/shell.hpp"
 #include "ui/wait_cursor.hpp"
 
@@ -178,11 +180,30 @@ QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field
     return window;
 }
 
+// Reads an export of a cycle-length layout and asks for its cycle length.
+void read_export(App& app, const CycleLengthImport& import, const std::string& path) {
+    if (app.run_step([&] { (app.program.*import.read)(path); })) {
+        remember_file(path);
+        import.open_window(app);
+    } else {
+        app.imports->dropped_exports.clear();  // the loop ends at a refused file
+    }
+}
+
+// The next file of the more-files loop: one dropped with the others, or one chosen.
+std::string next_export(App& app) {
+    std::deque<std::string>& dropped = app.imports->dropped_exports;
+    if (dropped.empty())
+        return app.dialogs.open_file(app.program_window, "");
+    std::string path = dropped.front();
+    dropped.pop_front();
+    return path;
+}
+
 void open_file(App& app, const CycleLengthImport& import) {
-    const std::string path = app.dialogs.open_file(app.program_window, "");
+    const std::string path = next_export(app);
     if (!path.empty()) {
-        if (app.run_step([&] { (app.program.*import.read)(path); }))
-            import.open_window(app);
+        read_export(app, import, path);
     } else if (!app.program.raw.empty()) {
         fitting_run(app, app.program_window);
         app.repaint();
@@ -231,6 +252,7 @@ void yes_button(App& app, const CycleLengthImport& import) {
 void no_button(App& app, const CycleLengthImport& import) {
     if (!take_cycle_length(app, import))
         return;
+    app.imports->dropped_exports.clear();  // the measurement ends with this file
     fitting_run(app, app.program_window);
     app.repaint();
 }
@@ -422,28 +444,49 @@ void build_import_windows(App& app) {
 }
 
 void open_file_CFX(App& app) {
+    app.imports->dropped_exports.clear();
     open_file(app, kCFX);
 }
 void open_file_AriaMx(App& app) {
+    app.imports->dropped_exports.clear();
     open_file(app, kAriaMx);
+}
+
+void open_file_QuantStudio(App& app) {
+    const std::string path = app.dialogs.open_file(app.program_window, "");
+    if (!path.empty())
+        read_QuantStudio_export(app, path);
 }
 
 // The earlier analysis is cleared only once the chosen file was read: the file is read into
 // a fresh engine and its state taken over when the read completed.
-void open_file_QuantStudio(App& app) {
-    const std::string path = app.dialogs.open_file(app.program_window, "");
-    if (path.empty())
-        return;
+void read_QuantStudio_export(App& app, const std::string& path) {
     FitterProgram fresh;
     fresh.clear_everything();
     if (!app.run_step([&] { fresh.filereader_QuantStudio(path); }))
         return;
+    remember_file(path);
     app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
     app.program.clear_everything();
     app.program.state() = std::move(fresh.state());
     app.repaint();
     button_clear(app);
     open_QS_window(app);
+}
+
+void open_exports(App& app, ExportLayout layout, const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    if (layout == ExportLayout::QuantStudio) {
+        if (paths.size() > 1)
+            throw Failure(
+                "A QuantStudio/StepOne run is one export: open its files one at a time, and give "
+                "interval changes as segments.");
+        read_QuantStudio_export(app, paths.front());
+        return;
+    }
+    app.imports->dropped_exports.assign(paths.begin() + 1, paths.end());
+    read_export(app, layout == ExportLayout::CFX ? kCFX : kAriaMx, paths.front());
 }
 
 void open_CFX_window(App& app) {

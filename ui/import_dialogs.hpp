@@ -2,8 +2,12 @@
 // cycle-length windows and the QuantStudio/StepOne segment window.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "engine/export_layout.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -44,6 +48,10 @@ struct ImportDialogs {
     // segment window is open; closing the window without "Submit" puts it back.
     std::unique_ptr<AnalysisSnapshot> before_QS;
 
+    // Exports given together (dropped on the window) that the more-files loop opens next, in
+    // their order, before it asks for a file.
+    std::deque<std::string> dropped_exports;
+
     ImportDialogs();
     ~ImportDialogs();
 };
@@ -56,6 +64,14 @@ void build_import_windows(App& app);
 void open_file_CFX(App& app);
 void open_file_AriaMx(App& app);
 void open_file_QuantStudio(App& app);
+
+// Opens exports already chosen, all of one layout: the first is read and its pop-up shown;
+// further CFX or AriaMx exports follow in the more-files loop ("Yes"). Several
+// QuantStudio/StepOne exports are refused.
+void open_exports(App& app, ExportLayout layout, const std::vector<std::string>& paths);
+// The QuantStudio/StepOne import of a chosen file: read aside, then the analysis cleared and
+// the segment window shown.
+void read_QuantStudio_export(App& app, const std::string& path);
 
 // Pop-up openers, called after a successful read.
 void open_CFX_window(App& app);

@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    QApplication::setOrganizationName("Tavrell");
+    QApplication::setApplicationName("Tavrell");
     tavrell::QtDialogs dialogs;
     const auto app = tavrell::build_app(dialogs);
     return QApplication::exec();

@@ -20,10 +20,12 @@
 #include "render/chart_render.hpp"
 #include "ui/app.hpp"
 #include "ui/export_menu.hpp"
+#include "ui/file_drop.hpp"
 #include "ui/file_menu.hpp"
 #include "ui/grid_handlers.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/plate_grid.hpp"
+#include "ui/recent_files.hpp"
 
 namespace tavrell {
 
@@ -125,13 +127,15 @@ void add_agree_button(App& app, QVBoxLayout& column) {
 // ---- main window ----
 
 // A menu entry: its text with the mnemonic marked by "&", its handler, and its shortcut, a
-// standard key of the platform or a portable key text ("F5"), or none.
+// standard key of the platform or a portable key text ("F5"), or none. An entry without a
+// handler opens a submenu, which fill_submenu builds.
 struct MenuEntry {
     const char* menu;
     const char* text;
     void (*handler)(App&);
     QKeySequence::StandardKey standard_key = QKeySequence::UnknownKey;
     const char* keys = nullptr;
+    void (*fill_submenu)(App&, QMenu&) = nullptr;
 };
 
 void quit(App& app) {
@@ -145,6 +149,7 @@ const MenuEntry kMenuEntries[] = {
     {"&File", "&Reset everything", reset},
     {"&File", "&Save dntp result", save_file, QKeySequence::Save},
     {"&File", "&Open dntp file", open_dntp, QKeySequence::Open},
+    {"&File", "Ope&n recent", nullptr, QKeySequence::UnknownKey, nullptr, build_recent_menu},
     {"&File", "&Export Results", export_, QKeySequence::UnknownKey, "Ctrl+E"},
     {"&File", "Q&uit", quit, QKeySequence::Quit},
     {"&Easy calibration", "&Save calibration setup", save_cal},
@@ -169,6 +174,10 @@ void build_menu_bar(App& app) {
             menu = app.menubar->addMenu(entry.menu);
         if (entry.handler == quit)
             menu->addSeparator();
+        if (entry.fill_submenu) {
+            entry.fill_submenu(app, *menu->addMenu(entry.text));
+            continue;
+        }
         QAction* action = menu->addAction(entry.text);
         set_shortcut(*action, entry);
         auto handler = entry.handler;
@@ -375,6 +384,7 @@ void build_main_window(App& app) {
     column->setMenuBar(app.menubar);
     column->addWidget(build_canvas_box(app));
     column->addWidget(build_bottom_box(app), 1);
+    accept_file_drops(app);
     // 1100 x 625 below the menu bar.
     window.resize(1100, 625 + app.menubar->sizeHint().height());
 }

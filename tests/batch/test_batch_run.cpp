@@ -346,7 +346,7 @@ TEST(BatchRun, LayoutsAreToldFromTheWorkbook) {
     EXPECT_TRUE(has(test::failure_of([&] { batch::detect_layout(dir.file("both.xlsx")); }),
                     "give the layout with --layout"));
     EXPECT_TRUE(has(test::failure_of([&] { batch::detect_layout(dir.file("late.xlsx")); }),
-                    "give it with --layout"));
+                    "give the layout with --layout"));
 
     // A layout given is used as given: the reader then says what is wrong.
     test::BatchRun run = test::run_batch({"--layout", "ariamx", "--cycle-length", "30", "--output",

@@ -133,7 +133,8 @@ TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
     const std::vector<std::pair<QString, std::vector<QString>>> expected = {
         {"File",
          {"Open exported CFX", "Open exported QuantStudio/StepOne", "Open exported AriaMx",
-          "Reset everything", "Save dntp result", "Open dntp file", "Export Results", "Quit"}},
+          "Reset everything", "Save dntp result", "Open dntp file", "Open recent", "Export Results",
+          "Quit"}},
         {"Easy calibration", {"Save calibration setup", "Import calibration setup"}},
         {"Calculate", {"Calculate"}},
         {"Help", {"Help"}},
