@@ -55,11 +55,11 @@ void FitterProgram::draw_curve(Panel& panel, const std::string& keys) const {
     if (trace == lag_splitted.end() || fit == double_fitted.end() || time == raw.end())
         return;
     const std::vector<double>& readings = trace->second;
-    const std::vector<double>& axis = time->second;
-    if (readings.size() > axis.size())
+    const auto times = trimmed_times(readings, time->second);
+    if (!times)
         return;
 
-    std::vector<double> seconds(axis.end() - readings.size(), axis.end());
+    std::vector<double> seconds(times->begin(), times->end());
     const auto& p = fit->second.params;
     std::vector<double> curve = double_exp_func(seconds, p[kA1], p[kK1], p[kA2], p[kK2], p[kY0]);
     std::vector<double> minutes(seconds.size());

@@ -74,6 +74,13 @@ bool is_plate_well(const std::string& key) {
     }
 }
 
+std::optional<std::span<const double>> trimmed_times(const std::vector<double>& readings,
+                                                     const std::vector<double>& axis) {
+    if (readings.size() > axis.size())
+        return std::nullopt;
+    return std::span<const double>(axis).last(readings.size());
+}
+
 FitterProgram::FitterProgram() {
     fig.wspace = 0.3;
 }

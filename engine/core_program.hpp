@@ -1,6 +1,8 @@
 // The analysis engine: the whole state of one analysis and its operations.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,11 @@ std::pair<int, int> keys_to_index(const std::string& key);
 std::string index_to_keys(int row, int column);
 // True when the key names a well of the plate (A-H, 1-12).
 bool is_plate_well(const std::string& key);
+
+// The times of a trimmed trace: the lag trimming cuts readings off the front, so they are the
+// last entries of the time axis, one per reading. None for a trace longer than the axis.
+std::optional<std::span<const double>> trimmed_times(const std::vector<double>& readings,
+                                                     const std::vector<double>& axis);
 
 // ---- The analysis state -------------------------------------------------------------------
 

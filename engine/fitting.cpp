@@ -38,14 +38,10 @@ struct WellInput {
     std::array<double, 5> start{};
 };
 
-// The times of a trimmed trace are the last entries of the time axis. A trace longer than
-// the axis gets the whole axis, which the fitter refuses.
+// A trace longer than the axis gets the whole axis, which the fitter refuses.
 std::span<const double> times_of(const std::vector<double>& readings,
                                  const std::vector<double>& axis) {
-    std::span<const double> all(axis);
-    if (readings.size() > axis.size())
-        return all;
-    return all.last(readings.size());
+    return trimmed_times(readings, axis).value_or(std::span<const double>(axis));
 }
 
 WellInput well_input(const AnalysisState& s, const std::string& key) {

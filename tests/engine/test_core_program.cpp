@@ -78,3 +78,15 @@ TEST(CoreProgram, ModelFunctionsAtTimeZero) {
     EXPECT_DOUBLE_EQ(y[1], 5.0);
     EXPECT_EQ(lin(std::vector<double>{0, 1}, 2, 1), (std::vector<double>{1, 3}));
 }
+
+TEST(CoreProgram, TrimmedTracesTakeTheLastTimesOfTheAxis) {
+    const std::vector<double> axis = {0, 30, 60, 90};
+    auto times = [&](std::size_t readings) {
+        auto span = trimmed_times(std::vector<double>(readings), axis);
+        return span ? std::optional(std::vector<double>(span->begin(), span->end())) : std::nullopt;
+    };
+    EXPECT_EQ(times(2), (std::vector<double>{60, 90}));
+    EXPECT_EQ(times(4), axis);
+    EXPECT_EQ(times(0), std::vector<double>{});
+    EXPECT_EQ(times(5), std::nullopt);  // longer than the axis: no times
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -142,6 +143,27 @@ TEST(AnalysisFile, RoundTripRestoresEveryStoredFieldExactly) {
     EXPECT_EQ(opened, saved);  // values, integer-ness and map order
     EXPECT_EQ(opened.raw.begin()->first, "C3");
     EXPECT_EQ(analysis_text(opened), text);
+}
+
+// The one member table writes and reads alike: every member of every kind, with the null
+// and empty forms too, comes back as written, and the file holds the 32 members once each.
+TEST(AnalysisFile, WriterAndReaderAgreeOnEveryMember) {
+    AnalysisState nulls;  // null numbers, empty maps and lists
+    nulls.slope.reset();
+    for (const AnalysisState& saved : {calibrated_analysis(), nulls}) {
+        const std::string text = analysis_text(saved);
+        AnalysisState opened = calibrated_analysis();
+        opened.split_j = 99;
+        read_analysis_text(text, opened);
+        EXPECT_EQ(opened, saved);
+        JsonObject members = members_of(text);
+        EXPECT_EQ(members.size(), 32u);
+        for (const JsonMember& m : members)
+            EXPECT_EQ(std::count_if(members.begin(), members.end(),
+                                    [&](const JsonMember& n) { return n.name == m.name; }),
+                      1)
+                << m.name;
+    }
 }
 
 TEST(AnalysisFile, NotANumberSurvivesTheRoundTrip) {
