@@ -39,6 +39,9 @@ struct UsageError : Failure {
     using Failure::Failure;
 };
 
+// The --summary that means standard output.
+inline constexpr const char* kStandardOutput = "-";
+
 struct Options {
     bool help = false;
     std::optional<Layout> layout;  // none: detected per export
@@ -48,7 +51,7 @@ struct Options {
     std::vector<std::vector<std::string>> segments;
     std::string calibration;  // path of a .calib file, or empty
     std::string output = ".";
-    std::string summary;  // path; empty: summary.csv in the output folder
+    std::string summary;  // path; empty: summary.csv in the output folder; "-": standard output
     unsigned jobs = 1;
     std::vector<PlateInput> plates;
 };
@@ -57,7 +60,8 @@ struct Options {
 const std::string& help_text();
 
 // Reads the arguments that follow the program name. Throws UsageError, also when an output
-// would replace an export or another output.
+// would replace an input (an export or the calibration layout, however spelt) or another
+// output, and when the summary is a link or no regular file.
 Options parse_arguments(const std::vector<std::string>& args);
 
 // Where the outputs go: NAME.dntp and NAME-report.xlsx in the output folder for the plate
@@ -90,10 +94,10 @@ PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
 std::string summary_header();
 std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis);
 
-// Runs the batch for the command-line arguments after the program name: help on out,
-// messages and one progress line per plate on err. Returns the exit status. Must be called
-// on the thread that owns the QApplication: the report's chart images are rendered there,
-// while the plates are fitted on worker threads.
+// Runs the batch for the command-line arguments after the program name: help and, with
+// --summary -, the summary on out; messages and one progress line per plate on err. Returns the
+// exit status. Must be called on the thread that owns the QApplication: the report's chart images
+// are rendered there, while the plates are fitted on worker threads.
 int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrell::batch

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/batch.hpp"
+#include "engine/input_file.hpp"
 #include "engine/number_text.hpp"
 
 namespace tavrell::batch {
@@ -140,21 +141,68 @@ std::string same_file_key(const std::string& path) {
     return std::filesystem::weakly_canonical(path, ignored).string();
 }
 
-// No output may replace an export of the run or another output.
+// The files the run reads: the exports and the calibration layout, by their spelling and,
+// for those that exist, as files (device and inode), so that no other spelling of the same
+// file (a link, a hard link, "..") escapes the comparison.
+class Inputs {
+  public:
+    explicit Inputs(const Options& o) {
+        for (const PlateInput& plate : o.plates)
+            for (const PlateFile& file : plate.files)
+                add(file.path, "the export");
+        if (!o.calibration.empty())
+            add(o.calibration, "the calibration setup file");
+    }
+    // What the output would replace ("the export"), or null.
+    const char* replaced_by(const std::string& output) const {
+        if (auto found = names_.find(same_file_key(output)); found != names_.end())
+            return found->second;
+        auto id = identity_of(output);
+        for (const auto& [file, kind] : files_)
+            if (id && *id == file)
+                return kind;
+        return nullptr;
+    }
+
+  private:
+    void add(const std::string& path, const char* kind) {
+        names_.emplace(same_file_key(path), kind);
+        if (auto id = identity_of(path))
+            files_.emplace_back(*id, kind);
+    }
+    std::map<std::string, const char*> names_;
+    std::vector<std::pair<FileIdentity, const char*>> files_;
+};
+
+// The summary goes to a file of its own or to standard output, never through a link (such
+// as /dev/stdout, whose rename would replace what the output is redirected to) or onto a
+// device.
+void check_summary(const Options& o) {
+    if (o.summary.empty() || o.summary == kStandardOutput)
+        return;
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(o.summary, error);
+    if (std::filesystem::is_symlink(status) ||
+        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)))
+        throw UsageError("--summary " + o.summary +
+                         " is not a regular file; give a file, or - for standard output");
+}
+
+// No output may replace an input of the run or another output.
 void check_outputs(const Options& o) {
-    std::set<std::string> inputs;
-    for (const PlateInput& plate : o.plates)
-        for (const PlateFile& file : plate.files)
-            inputs.insert(same_file_key(file.path));
-    std::vector<std::string> outputs = {summary_path(o)};
+    check_summary(o);
+    const Inputs inputs(o);
+    std::vector<std::string> outputs;
+    if (o.summary != kStandardOutput)
+        outputs.push_back(summary_path(o));
     for (const PlateInput& plate : o.plates) {
         outputs.push_back(analysis_file_path(o, plate));
         outputs.push_back(report_path(o, plate));
     }
     std::set<std::string> written;
     for (const std::string& output : outputs) {
-        if (inputs.contains(same_file_key(output)))
-            throw UsageError("An output would replace the export " + output);
+        if (const char* kind = inputs.replaced_by(output))
+            throw UsageError(std::string("An output would replace ") + kind + " " + output);
         if (!written.insert(same_file_key(output)).second)
             throw UsageError("Two outputs would be written to " + output);
     }
@@ -256,7 +304,8 @@ Options:
   --calibration FILE      calibration setup file (.calib): its wells and amounts are the
                           calibration wells of every plate, and the amounts are calculated
   --output DIR            folder of the outputs, created when missing (default: .)
-  --summary FILE          the summary table (default: DIR/summary.csv)
+  --summary FILE          the summary table (default: DIR/summary.csv); - writes it to
+                          standard output
   --jobs N                plates analysed at the same time (default 1: each plate's wells
                           are fitted on all cores already)
   --help                  show this text and exit

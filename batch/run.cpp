@@ -118,9 +118,18 @@ void make_output_folder(const std::string& folder) {
                       (error ? ": " + error.message() : ""));
 }
 
+// A link in the output folder would send an output anywhere on the disk: the batch writes
+// its outputs only as files of their own.
+void refuse_link(const std::string& path) {
+    std::error_code ignored;
+    if (fs::is_symlink(path, ignored))
+        throw Failure("it is a symbolic link, and the batch writes no output through a link");
+}
+
 class Batch {
   public:
-    Batch(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+    Batch(const Options& options, std::ostream& out, std::ostream& err)
+        : options_(options), out_(out), err_(err) {}
 
     int run() {
         std::optional<OrderedMap<Number>> calibration;
@@ -176,6 +185,7 @@ class Batch {
         std::string written, problems;
         auto attempt = [&](const std::string& path, auto&& write) {
             try {
+                refuse_link(path);
                 write(path);
                 append_item(written, path, ", ");
             } catch (const std::exception& e) {
@@ -195,17 +205,26 @@ class Batch {
         std::string path = summary_path(options_);
         std::size_t plates = options_.plates.size();
         try {
-            save_text(path, summary);
+            if (path == kStandardOutput) {
+                out_ << summary << std::flush;
+                if (!out_)
+                    throw Failure("standard output cannot be written");
+            } else {
+                refuse_link(path);
+                save_text(path, summary);
+            }
         } catch (const std::exception& e) {
             err_ << kProgram << "the summary " << path << " was not written: " << e.what() << '\n';
             ++failed_;
             return;
         }
         err_ << kProgram << plates << (plates == 1 ? " plate, " : " plates, ") << failed_
-             << " failed; summary in " << path << '\n';
+             << " failed; summary "
+             << (path == kStandardOutput ? "on standard output" : "in " + path) << '\n';
     }
 
     const Options& options_;
+    std::ostream& out_;
     std::ostream& err_;
     std::size_t failed_ = 0;
 };
@@ -224,7 +243,7 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << help_text();
         return kExitSuccess;
     }
-    return Batch(options, err).run();
+    return Batch(options, out, err).run();
 }
 
 }  // namespace tavrell::batch

@@ -16,9 +16,13 @@ struct SaveFailure : Failure {
     Kind kind;
 };
 
-// Calls write(temp_path) to fill a temporary file in the target's folder, then renames it
-// over target. Throws SaveFailure (and removes the temporary file) when the folder is
-// missing or not writable, the target is not writable, write throws, or the rename fails.
+// Calls write(temp_path) to fill a temporary file in the target's folder, then puts it on
+// the disk, renames it over target and syncs the folder. A link as target is followed: the
+// file it points to is replaced. Throws SaveFailure (and removes the temporary file) when
+// the folder is missing or not writable, the target is not writable or not a regular file
+// (a folder, device, FIFO or socket is never replaced), write throws, or the rename fails.
+// Temporaries of the same target that a killed save left behind are removed first: a save
+// holds a lock on its own temporary while it runs.
 void save_via_temporary(const std::string& target,
                         const std::function<void(const std::string& temp_path)>& write);
 

@@ -2,12 +2,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/safe_save.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
 
@@ -75,4 +78,37 @@ TEST(SafeSave, LinksAndLongNames) {
     save_text(fresh, "{}");
     EXPECT_EQ(std::filesystem::status(fresh).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::others_read);  // not mkstemp's private mode
+}
+
+TEST(SafeSave, NeverReplacesWhatIsNoRegularFile) {
+    test::TempDir dir;
+    std::string fifo = dir.file("fifo.dntp"), folder = dir.file("folder.dntp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    // A link to a device (/dev/null) is followed as a link to a FIFO: never tried on the real
+    // device, which a failing test run by an administrator would replace.
+    std::filesystem::create_symlink(fifo, dir.file("link.dntp"));
+    for (const std::string& target : {fifo, folder, dir.file("link.dntp")}) {
+        std::string message = test::failure_of([&] { save_text(target, "text"); });
+        EXPECT_EQ(message, "Cannot write " + target + ": it is not a regular file");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(files_in(dir.path()), 3u);  // no temporary left behind
+}
+
+TEST(SafeSave, TemporariesOfAKilledSaveAreRemovedByTheNextSaveOfTheTarget) {
+    test::TempDir dir;
+    std::string stale = dir.file(".a.dntp.tmp-AbC123"), other = dir.file(".b.dntp.tmp-AbC123");
+    std::string running = dir.file(".a.dntp.tmp-Live99");
+    for (const std::string& path : {stale, other, running})
+        test::write_file(path, "part");
+    int lock = open(running.c_str(), O_RDONLY);  // a save still running holds its lock
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    save_text(dir.file("a.dntp"), "whole");
+    close(lock);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));  // another target's
+    EXPECT_EQ(test::read_file(dir.file("a.dntp")), "whole");
 }

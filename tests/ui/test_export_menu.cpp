@@ -66,3 +66,16 @@ TEST_F(ExportMenu, MissingFolderShowsTheReason) {
     EXPECT_EQ(dialogs.messages[0].title, "Error");
     EXPECT_NE(dialogs.messages[0].text.find("report.xlsx"), std::string::npos);
 }
+
+TEST_F(ExportMenu, ATargetThatIsNoFileIsRefusedAndKeptAsItIs) {
+    std::string fifo = dir.file("pipe.xlsx"), link = dir.file("chosen.xlsx");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);  // a link the user chose is followed
+    dialogs.paths.push_back(link);
+    export_(app);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].text, "Cannot write " + link + ": it is not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
