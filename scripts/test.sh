@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavrell, runs the engine, render and storage suites under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every test suite of the normal build
-# (whose summary closes the output).
+# Installs what is missing, builds Tavrell, runs every test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then every test suite of the normal build (whose summary closes
+# the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build
