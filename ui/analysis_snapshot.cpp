@@ -9,7 +9,7 @@
 namespace tavrell {
 
 AnalysisSnapshot::AnalysisSnapshot(const App& app)
-    : state_(app.program.state()), panels_(app.program.fig.panels) {
+    : state_(app.program.state()), saved_(app.saved), panels_(app.program.fig.panels) {
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             Cell& cell = cells_[row][column];
@@ -38,6 +38,8 @@ void AnalysisSnapshot::restore(App& app) const {
             app.button[row][column]->setVisible(!cell.box_shown);
         }
     }
+    app.saved = saved_;
+    app.show_title();
     app.repaint();
 }
 

@@ -1,6 +1,6 @@
 // The analysis as the user sees it, taken whole and put back whole: the engine's state, the
-// charts and the plate grid's colours and texts. An import that the user abandons puts back
-// what was there before it.
+// charts, the plate grid's colours and texts, and what was last saved. An import that the user
+// abandons puts back what was there before it.
 #pragma once
 
 #include <QString>
@@ -29,6 +29,7 @@ class AnalysisSnapshot {
     };
 
     AnalysisState state_;
+    App::Saved saved_;
     std::vector<Panel> panels_;
     std::array<std::array<Cell, kGridColumns>, kGridRows> cells_;
 };

@@ -1,12 +1,25 @@
 #include "ui/app.hpp"
 
+#include <QFileInfo>
+#include <QStatusBar>
 #include <QWidget>
 
 #include "render/chart_render.hpp"
+#include "storage/analysis_file.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/shell.hpp"
 
 namespace tavrell {
+
+namespace {
+
+// The same analysis: equal, or equal once written as an analysis file (a fit that holds NaN
+// is unequal to itself, but written the same).
+bool same_analysis(const AnalysisState& a, const AnalysisState& b) {
+    return a == b || analysis_text(a) == analysis_text(b);
+}
+
+}  // namespace
 
 App::App(Dialogs& d) : dialogs(d) {}
 
@@ -29,14 +42,49 @@ void App::show_error(const std::string& title, const std::string& text) {
     dialogs.error(program_window, title, text);
 }
 
+void App::show_status(const std::string& text) {
+    if (statusbar)
+        statusbar->showMessage(QString::fromStdString(text));
+}
+
 bool App::run_step(const std::function<void()>& step, QWidget* over) {
+    bool completed = true;
+    ++step_depth_;
     try {
         step();
-        return true;
     } catch (const std::exception& failure) {
+        ++failures;
         dialogs.error(over ? over : program_window, "Error", failure.what());
-        return false;
+        completed = false;
     }
+    if (--step_depth_ == 0)
+        notice_changes();
+    return completed;
+}
+
+void App::notice_changes() {
+    if (same_analysis(program.state(), last_seen_))
+        return;
+    last_seen_ = program.state();
+    for (const auto& hook : on_analysis_changed)
+        hook();
+}
+
+bool App::analysis_changed() const {
+    return !same_analysis(program.state(), saved.state);
+}
+
+void App::analysis_is_file(const std::string& path) {
+    saved = {program.state(), path};
+    show_title();
+}
+
+void App::show_title() {
+    if (!program_window)
+        return;
+    const QString name = QFileInfo(QString::fromStdString(saved.file)).fileName();
+    program_window->setWindowTitle(name.isEmpty() ? "Tavrell[*]" : name + "[*] - Tavrell");
+    program_window->setWindowModified(analysis_changed());
 }
 
 std::unique_ptr<App> build_app(Dialogs& dialogs) {

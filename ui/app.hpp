@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core_program.hpp"
 #include "ui/dialogs.hpp"
@@ -13,6 +14,7 @@
 class QLineEdit;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QWidget;
 
 namespace tavrell {
@@ -52,15 +54,43 @@ struct App {
     GridArray<QLineEdit> textboxes{};
 
     std::unique_ptr<ImportDialogs> imports;
+    QStatusBar* statusbar = nullptr;
+
+    // Called after every handler that changed the analysis (the engine's state).
+    std::vector<std::function<void()>> on_analysis_changed;
 
     // Renders the engine's figure into the canvas.
     void repaint();
+    // A line in the status bar, until the next.
+    void show_status(const std::string& text);
     // The modal error dialog; returns when it is closed.
     void show_error(const std::string& title, const std::string& text);
     // Runs step; a failure is shown in the error dialog "Error" over the given window (the
     // main window by default) instead of crossing the event loop. Returns whether the step
     // completed.
+    // The outermost step then tells on_analysis_changed when the analysis changed.
     bool run_step(const std::function<void()>& step, QWidget* over = nullptr);
+    int failures = 0;  // how many steps failed so far
+
+    // Unsaved work. The analysis counts as changed when it differs from what was last saved
+    // or opened (or from the empty analysis after a reset); the window title then carries
+    // the modified mark, after the name of the analysis file when there is one.
+    struct Saved {
+        AnalysisState state;  // as last saved or opened
+        std::string file;     // the analysis file it is, or empty
+    };
+    Saved saved;
+    bool analysis_changed() const;
+    // The analysis is now that of the file (empty path: of no file, as after a reset).
+    void analysis_is_file(const std::string& path);
+    // The window title and its modified mark as `saved` and the analysis are now.
+    void show_title();
+
+  private:
+    void notice_changes();
+
+    int step_depth_ = 0;
+    AnalysisState last_seen_;  // as after the last step
 };
 
 // Start-up: creates the engine, the start window, the three import pop-ups and the main

@@ -29,4 +29,15 @@ void QtDialogs::error(QWidget* parent, const std::string& title, const std::stri
     QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
 }
 
+Dialogs::UnsavedAnswer QtDialogs::ask_unsaved(QWidget* parent, const std::string& text) {
+    const auto answer = QMessageBox::warning(
+        parent, "Unsaved analysis", QString::fromStdString(text),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return UnsavedAnswer::Save;
+    if (answer == QMessageBox::Discard)
+        return UnsavedAnswer::Discard;
+    return UnsavedAnswer::Cancel;
+}
+
 }  // namespace tavrell

@@ -23,6 +23,10 @@ class Dialogs {
     virtual void error(QWidget* parent, const std::string& title, const std::string& text) = 0;
     // The chart canvas was repainted; the program has nothing to do then.
     virtual void canvas_repainted() {}
+
+    // The question asked before unsaved changes of the analysis would be lost.
+    enum class UnsavedAnswer { Save, Discard, Cancel };
+    virtual UnsavedAnswer ask_unsaved(QWidget* parent, const std::string& text) = 0;
 };
 
 // The real dialogs.
@@ -32,6 +36,7 @@ class QtDialogs : public Dialogs {
     std::string save_file(QWidget* parent, const std::string& filter,
                           const std::string& default_suffix) override;
     void error(QWidget* parent, const std::string& title, const std::string& text) override;
+    UnsavedAnswer ask_unsaved(QWidget* parent, const std::string& text) override;
 };
 
 }  // namespace tavrell

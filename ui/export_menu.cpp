@@ -1,5 +1,8 @@
 #include "ui/export_menu.hpp"
 
+#include <QFileInfo>
+#include <QString>
+
 #include "engine/safe_save.hpp"
 #include "ui/app.hpp"
 
@@ -12,6 +15,8 @@ void export_(App& app) {
         return;  // cancelled
     try {
         app.program.export_to_Excel(path);
+        app.show_status("Report written to " +
+                        QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     } catch (const SaveFailure& failure) {
         if (failure.kind == SaveFailure::Kind::PermissionDenied)
             app.show_error("Permission denied",

@@ -131,13 +131,16 @@ void open_given_files(App& app, const std::vector<std::string>& paths) {
     check_kinds(paths);
     switch (kind_of(paths.front())) {
         case FileKind::Analysis:
-            open_dntp_file(app, paths.front());
+            if (save_changes_first(app))
+                open_dntp_file(app, paths.front());
             return;
         case FileKind::Calibration:
             import_cal_file(app, paths.front());
             return;
         default:
-            open_exports(app, common_layout(paths), paths);
+            const ExportLayout layout = common_layout(paths);
+            if (save_changes_first(app))
+                open_exports(app, layout, paths);
     }
 }
 

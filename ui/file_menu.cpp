@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -27,14 +28,32 @@ constexpr const char* kAnalysisOpenFilter = "dNTP files (*.dntp)";
 constexpr const char* kCalibrationSaveFilter = "Calib (*.calib);;All Files (*.*)";
 constexpr const char* kCalibrationOpenFilter = "Calib files (*.calib)";
 
+constexpr const char* kUnsavedQuestion =
+    "The analysis has changed since it was last saved. Do you want to save it first?";
+
+std::string file_name(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
 // Asks for a file to save and writes text to it; a failure shows the error dialog and
-// leaves the previous file as it was. Returns whether the file was written.
-bool save_to_chosen_file(App& app, const char* filter, const char* suffix,
-                         const std::string& text) {
+// leaves the previous file as it was. Returns the path written, empty when none was.
+std::string save_to_chosen_file(App& app, const char* filter, const char* suffix,
+                                const std::string& text) {
     std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
     if (path.empty() || !app.run_step([&] { save_text(path, text); }))
-        return false;
+        return {};
     remember_file(path);
+    app.show_status("Saved " + file_name(path));
+    return path;
+}
+
+// Returns whether the analysis was written.
+bool save_analysis(App& app) {
+    const std::string path =
+        save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", analysis_text(app.program.state()));
+    if (path.empty())
+        return false;
+    app.analysis_is_file(path);
     return true;
 }
 
@@ -72,11 +91,27 @@ void recalculate_opened(App& app) {
 
 }  // namespace
 
+bool save_changes_first(App& app) {
+    if (!app.analysis_changed())
+        return true;
+    switch (app.dialogs.ask_unsaved(app.program_window, kUnsavedQuestion)) {
+        case Dialogs::UnsavedAnswer::Save:
+            return save_analysis(app);
+        case Dialogs::UnsavedAnswer::Discard:
+            return true;
+        case Dialogs::UnsavedAnswer::Cancel:
+            break;
+    }
+    return false;
+}
+
 void save_file(App& app) {
-    save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", analysis_text(app.program.state()));
+    save_analysis(app);
 }
 
 void open_dntp(App& app) {
+    if (!save_changes_first(app))
+        return;
     const std::string path = app.dialogs.open_file(app.program_window, kAnalysisOpenFilter);
     if (!path.empty())
         open_dntp_file(app, path);
@@ -93,6 +128,8 @@ void open_dntp_file(App& app, const std::string& path) {
         recalculate_opened(app);
     mark_opened_wells(app);
     app.repaint();
+    app.analysis_is_file(path);
+    app.show_status("Opened " + file_name(path));
 }
 
 void save_cal(App& app) {
@@ -122,6 +159,7 @@ void import_cal_file(App& app, const std::string& path) {
         set_button_colour(app, column, row, kOrange);
         app.textboxes[row][column]->setText(text);
     }
+    app.show_status("Imported " + file_name(path));
 }
 
 }  // namespace tavrell

@@ -1,6 +1,7 @@
 #include "ui/import_dialogs.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -20,6 +21,7 @@
 #include "engine/number_text.hpp"
 #include "ui/analysis_snapshot.hpp"
 #include "ui/app.hpp"
+#include "ui/file_menu.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
 #include "ui/shell.hpp"
@@ -34,13 +36,19 @@ namespace {
 // Lag trimming and fitting of every loaded trace; the wait cursor is gone before any error
 // dialog shows.
 bool fitting_run(App& app, QWidget* over) {
-    return app.run_step(
+    QElapsedTimer clock;
+    clock.start();
+    const bool fitted = app.run_step(
         [&app] {
             WaitCursor wait;
             app.program.curve_analysis();
             app.program.double_fitting();
         },
         over);
+    if (fitted)
+        app.show_status(std::to_string(app.program.double_fitted.size()) + " wells fitted in " +
+                        fixed_text(static_cast<double>(clock.elapsed()) / 1000.0, 2) + " s");
+    return fitted;
 }
 
 // A grid layout without margins, its cells the given spacing apart.
@@ -445,14 +453,18 @@ void build_import_windows(App& app) {
 
 void open_file_CFX(App& app) {
     app.imports->dropped_exports.clear();
-    open_file(app, kCFX);
+    if (save_changes_first(app))
+        open_file(app, kCFX);
 }
 void open_file_AriaMx(App& app) {
     app.imports->dropped_exports.clear();
-    open_file(app, kAriaMx);
+    if (save_changes_first(app))
+        open_file(app, kAriaMx);
 }
 
 void open_file_QuantStudio(App& app) {
+    if (!save_changes_first(app))
+        return;
     const std::string path = app.dialogs.open_file(app.program_window, "");
     if (!path.empty())
         read_QuantStudio_export(app, path);
@@ -468,6 +480,7 @@ void read_QuantStudio_export(App& app, const std::string& path) {
     remember_file(path);
     app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
     app.program.clear_everything();
+    app.analysis_is_file("");  // a new analysis
     app.program.state() = std::move(fresh.state());
     app.repaint();
     button_clear(app);

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
@@ -45,6 +46,30 @@ class EventHook : public QObject {
 
   private:
     std::function<void(QEvent*)> hook_;
+};
+
+// Closing the main window ends the program once unsaved work was saved or let go; a Cancel
+// keeps the window open.
+class CloseGuard : public QObject {
+  public:
+    CloseGuard(App& app, QObject* parent) : QObject(parent), app_(app) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        bool may_close = true;
+        app_.run_step([&] { may_close = save_changes_first(app_); });
+        if (!may_close) {
+            event->ignore();
+            return true;
+        }
+        QCoreApplication::quit();
+        return false;
+    }
+
+  private:
+    App& app_;
 };
 
 // Closing the window ends the event loop, so no hidden window keeps the program alive.
@@ -142,6 +167,28 @@ void quit(App& app) {
     app.program_window->close();
 }
 
+std::string wells(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " well" : " wells");
+}
+
+// "Calculate", with what came of it in the status bar.
+void calculate(App& app) {
+    const int failures = app.failures;
+    recalc(app);
+    if (app.failures != failures) {
+        app.show_status("The calculation failed");
+        return;
+    }
+    std::size_t marked = 0;
+    for (const auto& entry : app.program.result)
+        marked += entry.second.is_mark() ? 1 : 0;
+    const std::size_t quantified = app.program.result.size() - marked;
+    std::string summary = "Calculated: " + wells(quantified) + " quantified";
+    if (marked > 0)
+        summary += ", " + wells(marked) + " could not be quantified";
+    app.show_status(summary);
+}
+
 const MenuEntry kMenuEntries[] = {
     {"&File", "Open exported &CFX", open_file_CFX},
     {"&File", "Open exported &QuantStudio/StepOne", open_file_QuantStudio},
@@ -154,7 +201,7 @@ const MenuEntry kMenuEntries[] = {
     {"&File", "Q&uit", quit, QKeySequence::Quit},
     {"&Easy calibration", "&Save calibration setup", save_cal},
     {"&Easy calibration", "&Import calibration setup", import_cal},
-    {"&Calculate", "&Calculate", recalc, QKeySequence::UnknownKey, "F5"},
+    {"&Calculate", "&Calculate", calculate, QKeySequence::UnknownKey, "F5"},
     {"&Help", "&Help", [](App&) { not_yet(); }, QKeySequence::HelpContents},
 };
 
@@ -378,15 +425,21 @@ void build_main_window(App& app) {
     window.setWindowTitle("Tavrell");
     make_white(window);
     try_set_window_icon(window);
-    quit_when_closed(window);
+    window.installEventFilter(new CloseGuard(app, &window));
     QVBoxLayout* column = tight_column(&window);
     build_menu_bar(app);
     column->setMenuBar(app.menubar);
     column->addWidget(build_canvas_box(app));
     column->addWidget(build_bottom_box(app), 1);
+    app.statusbar = new QStatusBar(&window);
+    app.statusbar->setObjectName("statusbar");
+    column->addWidget(app.statusbar);
     accept_file_drops(app);
-    // 1100 x 625 below the menu bar.
-    window.resize(1100, 625 + app.menubar->sizeHint().height());
+    app.analysis_is_file("");
+    app.on_analysis_changed.push_back([&app] { app.show_title(); });
+    // 1100 x 625 between the menu bar and the status bar.
+    window.resize(1100,
+                  625 + app.menubar->sizeHint().height() + app.statusbar->sizeHint().height());
 }
 
 void agreement(App& app) {
@@ -403,9 +456,12 @@ void not_yet() {
 }
 
 void reset(App& app) {
+    if (!save_changes_first(app))
+        return;
     app.program.clear_everything();
     app.repaint();
     button_clear(app);
+    app.analysis_is_file("");
 }
 
 }  // namespace tavrell

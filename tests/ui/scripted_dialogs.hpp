@@ -22,6 +22,9 @@ class ScriptedDialogs : public Dialogs {
     std::vector<std::string> suffixes;  // default suffix of every save dialog shown
     std::vector<Message> messages;
     int repaints = 0;  // how often the chart canvas was repainted
+    // Answers of the next unsaved-work questions; none left: Discard, as if no question came.
+    std::deque<UnsavedAnswer> answers;
+    std::vector<std::string> questions;  // text of every unsaved-work question asked
 
     std::string open_file(QWidget*, const std::string& filter) override {
         filters.push_back(filter);
@@ -37,6 +40,14 @@ class ScriptedDialogs : public Dialogs {
         messages.push_back({title, text});
     }
     void canvas_repainted() override { ++repaints; }
+    UnsavedAnswer ask_unsaved(QWidget*, const std::string& text) override {
+        questions.push_back(text);
+        if (answers.empty())
+            return UnsavedAnswer::Discard;
+        const UnsavedAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
 
   private:
     std::string next_path() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -93,7 +94,8 @@ TEST_F(ShellFixture, AgreeButtonHidesStartWindowAndShowsMainWindow) {
     EXPECT_TRUE(app->gatc->isHidden());
     EXPECT_TRUE(app->program_window->isVisible());
     EXPECT_EQ(visible_windows(), std::vector<QWidget*>{app->program_window});
-    EXPECT_EQ(app->program_window->windowTitle(), "Tavrell");
+    EXPECT_EQ(app->program_window->windowTitle(), "Tavrell[*]");  // "[*]": the modified mark
+    EXPECT_FALSE(app->program_window->isWindowModified());
     EXPECT_TRUE(app->program_window->isWindow());
     EXPECT_EQ(app->program_window->windowHandle()->transientParent(), nullptr);
     EXPECT_TRUE(app->program.ax.empty());
@@ -106,7 +108,9 @@ TEST_F(ShellFixture, MainWindowBoxesHaveTheirSizes) {
     QCoreApplication::processEvents();
     QWidget& window = *app->program_window;
     EXPECT_EQ(window.width(), 1100);
-    EXPECT_EQ(window.height() - app->menubar->height(), 625);
+    const int status_bar_top = app->statusbar->mapTo(&window, QPoint()).y();
+    EXPECT_EQ(status_bar_top - app->menubar->height(), 625);
+    EXPECT_EQ(status_bar_top + app->statusbar->height(), window.height());
     EXPECT_EQ(find("CanvasBox")->size(), QSize(1100, 380));
     EXPECT_EQ(app->canvas->size(), QSize(1100, 380));
     EXPECT_EQ(find("EmptyBox")->size(), QSize(700, 15));
@@ -122,11 +126,11 @@ TEST_F(ShellFixture, MainWindowBoxesHaveTheirSizes) {
     };
     EXPECT_EQ(right->width(), 350);
     EXPECT_EQ(in_window(right).right(), window.width() - 1);  // at the right edge
-    EXPECT_EQ(in_window(right).bottom(), window.height() - 1);
+    EXPECT_EQ(in_window(right).bottom(), status_bar_top - 1);
     EXPECT_GE(grid_panel->width(), 625);
     EXPECT_LE(in_window(grid_panel).right(), in_window(right).left());
     EXPECT_GE(in_window(grid_panel).top(), in_window(find("CanvasBox")).bottom() + 15);
-    EXPECT_LE(in_window(grid_panel).bottom(), window.height() - 1);
+    EXPECT_LE(in_window(grid_panel).bottom(), status_bar_top - 1);
 }
 
 TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
