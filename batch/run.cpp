@@ -88,10 +88,23 @@ class PlateWorkers {
     std::vector<std::thread> threads_;
 };
 
-// A message on one line: the engine's two-line messages are joined.
-std::string one_line(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+// A message on one line: each further line of an engine message becomes a sentence of its
+// own ("... sheet. Please reexport ..."), ending the line before it with a full stop where
+// it has no closing mark.
+std::string one_line(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (!line.empty() && std::string_view(".!?:;").find(line.back()) == std::string_view::npos)
+            line += '.';
+        line += ' ';
+    }
+    return line;
 }
 
 void append_item(std::string& list, const std::string& item, const char* separator) {

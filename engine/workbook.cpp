@@ -1,8 +1,6 @@
 #include "engine/workbook.hpp"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -75,6 +73,15 @@ void refuse_encrypted() {
     throw Failure(
         "The workbook is encrypted (protected by a password). Save it without a password "
         "in the spreadsheet program and open it again.");
+}
+
+// ---- Reading the file -------------------------------------------------------------------------
+
+std::string read_workbook_bytes(const std::string& path, std::size_t most) {
+    InputFile file(path);
+    if (file.size() > most)
+        throw Failure("The workbook is too large to be a plate export; the workbook was not read.");
+    return file.contents();
 }
 
 namespace {

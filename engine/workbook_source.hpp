@@ -46,4 +46,7 @@ class SheetBuilder {
 
 [[noreturn]] void refuse_encrypted();
 
+// The bytes of the file, which must hold at most `most` of them.
+std::string read_workbook_bytes(const std::string& path, std::size_t most);
+
 }  // namespace tavrell

@@ -1,359 +1,593 @@
-// The .xls decoder: a BIFF workbook in an OLE2 container, read by FreeXL in a child process.
-#include <fcntl.h>
-#include <freexl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The .xls decoder: the BIFF8 (Excel 97 and later) or BIFF5 (Excel 5/95) records of the
+// workbook stream of an OLE2 compound file.
+//
+// The workbook part of the stream lists the sheets (BOUNDSHEET, each with the position of its
+// part), the shared texts (SST) and, for BIFF5, the code page of the texts. Each sheet's part
+// runs from its BOF record to the matching EOF; its cell records are taken wherever they lie,
+// whatever its DIMENSIONS record declares. Cell formats are not read: a date is its number.
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <vector>
 
+#include "engine/compound_file.hpp"
 #include "engine/workbook_source.hpp"
 
 namespace tavrell {
 
 namespace {
 
-// ---- .xls: a BIFF workbook in an OLE2 container, read by FreeXL -------------------------------
-//
-// FreeXL is not safe on damaged files: some make it read past its buffers or free memory it
-// does not own. So it runs in a child process that sends the cells back through a pipe; a
-// crash there refuses the file instead of taking the program down with it.
+enum RecordType : std::uint16_t {
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kFilePass = 0x002F,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kRString = 0x00D6,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kString = 0x0207,
+    kRk = 0x027E,
+    kBof = 0x0809,
+};
 
-// An OLE2 container that holds an encrypted Office document instead of a BIFF workbook has a
-// stream named "EncryptedPackage" (its directory names are UTF-16).
-bool names_encrypted_package(const std::string& path) {
-    std::string name;
-    for (char c : std::string_view("EncryptedPackage")) {
-        name += c;
-        name += '\0';
-    }
-    // Read in pieces that overlap by the name's length, so a file of any size costs little.
-    std::ifstream in(path, std::ios::binary);
-    std::string window;
-    std::array<char, 1 << 16> buffer;
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-        window.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-        if (window.find(name) != std::string::npos)
-            return true;
-        window.erase(0, window.size() - std::min(window.size(), name.size() - 1));
-    }
-    return false;
+[[noreturn]] void damaged(const std::string& why) {
+    throw Failure("The .xls workbook is damaged: " + why + ".");
+}
+
+[[noreturn]] void short_record() {
+    damaged("a record is shorter than what it holds");
 }
 
 std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    auto value = read_little_endian(bytes, at, width);
+    if (!value)
+        short_record();
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::uint16_t u16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(little_endian(bytes, at, 2));
+}
+
+double ieee_double(std::string_view bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 8)
+        short_record();
+    double value;
+    std::memcpy(&value, bytes.data() + at, 8);
     return value;
 }
 
-// FreeXL converts the names of the first directory sector's entries (4 entries, or 32 in a
-// 4096-byte sector) taking each name's length from the file unchecked; a length beyond the
-// 64 bytes a name may have makes it read past its buffer. Such a container is refused here.
-void check_directory_names(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string header(512, '\0');
-    if (!in.read(header.data(), static_cast<std::streamsize>(header.size())))
-        return;  // too short for a container: FreeXL refuses it
-    std::uint32_t shift = little_endian(header, 0x1E, 2);
-    if (shift > 12)
-        return;  // not a sector size FreeXL reads
-    std::size_t sector_size = std::size_t{1} << shift;
-    std::size_t entries = sector_size == 4096 ? 32 : 4;
-    std::uint64_t first = little_endian(header, 0x30, 4);
-    std::string sector(std::max(sector_size, entries * 128), '\0');
-    in.seekg(static_cast<std::streamoff>((first + 1) * sector_size));
-    if (!in.read(sector.data(), static_cast<std::streamsize>(sector_size)))
-        return;  // FreeXL fails to read the sector itself
-    for (std::size_t i = 0; i < entries; ++i)
-        if (little_endian(sector, i * 128 + 0x40, 2) > 64)
-            throw Failure(
-                "The .xls workbook is damaged: its directory holds a stream name longer than "
-                "the format allows.");
+// An RK number: a double cut to its high 30 bits, or a 30-bit integer; either may be
+// a hundredth of the value.
+double rk_number(std::uint32_t rk) {
+    double value;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        std::uint64_t bits = std::uint64_t{rk & 0xFFFFFFFCu} << 32;
+        std::memcpy(&value, &bits, 8);
+    }
+    return (rk & 1) ? value / 100 : value;
 }
 
-// What the child sends, in order: the FreeXL status of opening; when not FREEXL_OK, one byte
-// telling an encrypted package; otherwise one byte telling an obfuscated workbook, the sheet
-// count and names, then per sheet one byte telling whether it could be read and its cells
-// (tag, row, column, value), ended by kEndOfSheet.
-enum Tag : std::uint8_t { kNumber = 1, kText = 2, kEndOfSheet = 3 };
+// The text Excel shows for an error code of a cell.
+std::string error_text(std::uint8_t code) {
+    switch (code) {
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        case 0x2A:
+            return "#N/A";
+        default:
+            return "#ERROR!";
+    }
+}
 
-class ChildMessage {
-  public:
-    explicit ChildMessage(int fd) : fd_(fd) {}
-    ~ChildMessage() { flush(); }
-    void byte(std::uint8_t b) { put(&b, 1); }
-    void u32(std::uint32_t v) { put(&v, sizeof v); }
-    void number(double v) { put(&v, sizeof v); }
-    void text(std::string_view t) {
-        u32(static_cast<std::uint32_t>(t.size()));
-        put(t.data(), t.size());
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
 
-  private:
-    void put(const void* data, std::size_t size) {
-        buffer_.append(static_cast<const char*>(data), size);
-        if (buffer_.size() >= (1 << 16))
-            flush();
+// UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string utf8_of(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        bool high = c >= 0xD800 && c < 0xDC00;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        append_utf8(out, c);
     }
-    void flush() {
-        for (std::size_t done = 0; done < buffer_.size();) {
-            ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n <= 0)
-                _exit(2);
-            done += static_cast<std::size_t>(n);
-        }
-        buffer_.clear();
-    }
-    int fd_;
-    std::string buffer_;
+    return out;
+}
+
+// ---- Records ----------------------------------------------------------------------------------
+
+// One record with the data of the CONTINUE records that follow it, piece by piece.
+struct Record {
+    std::uint16_t type = 0;
+    std::vector<std::string_view> pieces;
+    std::string_view data() const { return pieces.front(); }
 };
 
-class ParentMessage {
+// The records of the workbook stream from a position on.
+class RecordStream {
   public:
-    explicit ParentMessage(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {}
-    std::uint8_t byte() { return take<std::uint8_t>(); }
-    std::uint32_t u32() { return take<std::uint32_t>(); }
-    double number() { return take<double>(); }
-    std::string text() {
-        std::size_t size = u32();
-        need(size);
-        std::string t(bytes_.data() + at_, size);
-        at_ += size;
-        return t;
+    RecordStream(std::string_view stream, std::size_t at) : stream_(stream), at_(at) {}
+
+    std::size_t position() const { return at_; }
+
+    // The next record, or nothing at the end of the stream.
+    std::optional<Record> next() {
+        if (at_ >= stream_.size())
+            return std::nullopt;
+        Record record;
+        record.type = header_type();
+        record.pieces.push_back(take_data());
+        while (at_ < stream_.size() && header_type() == kContinue)
+            record.pieces.push_back(take_data());
+        return record;
     }
 
   private:
-    template <class T>
-    T take() {
-        need(sizeof(T));
-        T v;
-        std::memcpy(&v, bytes_.data() + at_, sizeof(T));
-        at_ += sizeof(T);
-        return v;
+    std::uint16_t header_type() const {
+        if (stream_.size() - at_ < 4)
+            damaged("its workbook stream ends inside a record");
+        return u16(stream_, at_);
     }
-    void need(std::size_t size) const {
-        if (bytes_.size() - at_ < size)
-            throw Failure("The .xls workbook is damaged: reading it stopped part-way.");
+    std::string_view take_data() {
+        std::size_t length = u16(stream_, at_ + 2);
+        if (stream_.size() - at_ - 4 < length)
+            damaged("its workbook stream ends inside a record");
+        std::string_view data = stream_.substr(at_ + 4, length);
+        at_ += 4 + length;
+        return data;
     }
-    std::vector<char> bytes_;
+
+    std::string_view stream_;
+    std::size_t at_;
+};
+
+// Reads a record's data across its pieces. A BIFF8 text whose characters go on in the next
+// piece starts that piece with a byte that tells again whether they are one or two bytes.
+class Cursor {
+  public:
+    explicit Cursor(const Record& record) : pieces_(record.pieces) {}
+
+    std::uint8_t byte() {
+        while (at_ == pieces_[piece_].size())
+            next_piece();
+        return static_cast<std::uint8_t>(pieces_[piece_][at_++]);
+    }
+    std::uint16_t u16() {
+        std::uint16_t low = byte();
+        return static_cast<std::uint16_t>(low | (byte() << 8));
+    }
+    std::uint32_t u32() {
+        std::uint32_t low = u16();
+        return low | (std::uint32_t{u16()} << 16);
+    }
+    void skip(std::uint64_t count) {
+        while (count > 0) {
+            while (at_ == pieces_[piece_].size())
+                next_piece();
+            std::size_t step = static_cast<std::size_t>(
+                std::min<std::uint64_t>(count, pieces_[piece_].size() - at_));
+            at_ += step;
+            count -= step;
+        }
+    }
+    bool at_end() {
+        while (at_ == pieces_[piece_].size() && piece_ + 1 < pieces_.size()) {
+            ++piece_;
+            at_ = 0;
+        }
+        return at_ == pieces_[piece_].size();
+    }
+
+    // A BIFF8 text of `count` characters from its flags byte on: the characters, then the
+    // formatting runs and phonetic data, which are skipped.
+    std::string biff8_text(std::size_t count) {
+        std::uint8_t flags = byte();
+        std::uint16_t runs = (flags & 0x08) ? u16() : 0;
+        std::uint32_t phonetic = (flags & 0x04) ? u32() : 0;
+        bool wide = flags & 0x01;
+        std::u16string text;
+        text.reserve(count);
+        while (text.size() < count) {
+            if (at_ == pieces_[piece_].size()) {
+                next_piece();
+                wide = byte() & 0x01;
+            }
+            text.push_back(wide ? u16() : byte());
+        }
+        skip(std::uint64_t{runs} * 4 + phonetic);
+        return utf8_of(text);
+    }
+
+    // `count` bytes as they stand (BIFF5 texts).
+    std::string bytes(std::size_t count) {
+        std::string out;
+        while (out.size() < count)
+            out += static_cast<char>(byte());
+        return out;
+    }
+
+  private:
+    void next_piece() {
+        if (piece_ + 1 >= pieces_.size())
+            short_record();
+        ++piece_;
+        at_ = 0;
+    }
+
+    const std::vector<std::string_view>& pieces_;
+    std::size_t piece_ = 0;
     std::size_t at_ = 0;
 };
 
-// What the child has sent of one sheet.
-struct Sent {
-    std::size_t cells = 0;
-    std::size_t text_bytes = 0;
-    bool within(const WorkbookLimits& limits) const {
-        return cells <= limits.cells && text_bytes <= limits.text_bytes;
+// ---- BIFF5 code pages -------------------------------------------------------------------------
+
+// The character set name iconv knows for a Windows code page number.
+std::string iconv_name(std::uint16_t code_page) {
+    switch (code_page) {
+        case 367:
+            return "ASCII";
+        case 1200:
+            return "CP1252";  // declared by BIFF8 writers; their texts say their own
+        case 10000:
+        case 32768:
+            return "MACINTOSH";
+        case 32769:
+            return "CP1252";
+        case 65001:
+            return "UTF-8";
+        default:
+            return "CP" + std::to_string(code_page);
     }
+}
+
+// Turns the byte texts of a BIFF5 workbook into UTF-8.
+class CodePage {
+  public:
+    explicit CodePage(std::uint16_t code_page)
+        : code_page_(code_page), handle_(iconv_open("UTF-8", iconv_name(code_page).c_str())) {}
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+    ~CodePage() {
+        if (handle_ != kNone)
+            iconv_close(handle_);
+    }
+
+    std::string utf8(std::string_view bytes) const {
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+            return std::string(bytes);
+        if (handle_ == kNone)
+            throw Failure("The .xls workbook's texts are written in a character set (code page " +
+                          std::to_string(code_page_) + ") that cannot be read.");
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        std::array<char, 256> buffer;
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t in_left = bytes.size();
+        while (in_left > 0) {
+            char* to = buffer.data();
+            std::size_t to_left = buffer.size();
+            std::size_t done = iconv(handle_, &in, &in_left, &to, &to_left);
+            out.append(buffer.data(), buffer.size() - to_left);
+            if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                append_utf8(out, 0xFFFD);  // a byte the code page does not define
+                ++in;
+                --in_left;
+            }
+        }
+        return out;
+    }
+
+  private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    std::uint16_t code_page_;
+    iconv_t handle_;
 };
 
-// Sends the cell when it holds a value.
-void send_cell(ChildMessage& out, const void* handle, unsigned row, unsigned short column,
-               Sent& sent) {
-    FreeXL_CellValue v;
-    if (freexl_get_cell_value(handle, row, column, &v) != FREEXL_OK)
-        return;
-    switch (v.type) {
-        case FREEXL_CELL_INT:
-        case FREEXL_CELL_DOUBLE:
-            out.byte(kNumber);
-            out.u32(row);
-            out.u32(column);
-            out.number(v.type == FREEXL_CELL_INT ? static_cast<double>(v.value.int_value)
-                                                 : v.value.double_value);
-            ++sent.cells;
-            return;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            if (!v.value.text_value || !*v.value.text_value)
-                return;
-            out.byte(kText);
-            out.u32(row);
-            out.u32(column);
-            out.text(v.value.text_value);
-            ++sent.cells;
-            sent.text_bytes += std::strlen(v.value.text_value);
-            return;
-        default:
-            return;
-    }
-}
+// ---- The workbook -----------------------------------------------------------------------------
 
-// The child's work: the whole workbook through FreeXL. A sheet's cells stop once past a
-// limit; the parent refuses that sheet.
-void send_workbook(ChildMessage& out, const std::string& path, const WorkbookLimits& limits) {
-    const void* handle = nullptr;
-    int status = freexl_open(path.c_str(), &handle);
-    out.u32(static_cast<std::uint32_t>(status));
-    if (status != FREEXL_OK) {
-        out.byte(names_encrypted_package(path));
-        return;
-    }
-    unsigned info = 0;
-    out.byte(freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
-             info == FREEXL_BIFF_OBFUSCATED);
-    unsigned count = 0;
-    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count);
-    out.u32(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
-        out.text(name ? name : "");
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        unsigned rows = 0;
-        unsigned short columns = 0;
-        bool readable =
-            freexl_select_active_worksheet(handle, static_cast<unsigned short>(i)) == FREEXL_OK &&
-            freexl_worksheet_dimensions(handle, &rows, &columns) == FREEXL_OK;
-        out.byte(readable);
-        Sent sent;
-        for (unsigned r = 0; readable && r < rows && sent.within(limits); ++r)
-            for (unsigned short c = 0; c < columns && sent.within(limits); ++c)
-                send_cell(out, handle, r, c, sent);
-        out.byte(kEndOfSheet);
-    }
-    freexl_close(handle);
-}
+constexpr std::uint8_t kWorksheet = 0;
+constexpr std::uint8_t kMacroSheet = 1;
 
-// Runs send_workbook in a child process and returns what it sent; refuses the file when the
-// child did not finish, or sent more than the limits allow in all.
-std::string read_in_child(const std::string& path, const WorkbookLimits& limits) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw Failure("The .xls workbook cannot be read: no pipe to the reading process.");
-    pid_t child = fork();
-    if (child < 0) {
-        const int err = errno;
-        close(fds[0]);
-        close(fds[1]);
-        throw Failure(std::string("The .xls workbook cannot be read: the reading process "
-                                  "cannot start (") +
-                      std::strerror(err) + ").");
-    }
-    if (child == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            dup2(null, STDERR_FILENO);  // a report of a crash in FreeXL is not ours to show
-        rlimit cpu{60, 60};             // a loop in FreeXL ends the child, not the program
-        setrlimit(RLIMIT_CPU, &cpu);
-        alarm(120);  // and so does a wait that never ends
-        {
-            ChildMessage out(fds[1]);
-            send_workbook(out, path, limits);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    // The texts of one sheet and 32 bytes a cell: a sheet past its limits, and so the file,
-    // is refused anyway.
-    const std::size_t most = limits.text_bytes + 32 * (limits.cells + 1);
-    std::string bytes;
-    std::array<char, 1 << 16> buffer;
-    ssize_t n = 0;
-    while (bytes.size() <= most && (n = read(fds[0], buffer.data(), buffer.size())) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (bytes.size() > most)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (bytes.size() > most)
-        throw Failure(
-            "The .xls workbook is too large to be a plate export; the workbook was not read.");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure(
-            "The .xls workbook is damaged: reading it failed. Open it in the spreadsheet "
-            "program and save it again, or export the run as .xlsx.");
-    return bytes;
-}
+struct SheetEntry {
+    std::uint32_t position = 0;  // of its BOF record in the stream
+    std::size_t end = 0;         // where the next sheet's part begins
+    std::uint8_t type = 0;
+};
 
 class XlsSource : public Workbook::Source {
   public:
     XlsSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
-        check_directory_names(path);
-        ParentMessage in(read_in_child(path, limits));
-        auto status = static_cast<int>(in.u32());
-        bool encrypted = in.byte() != 0;
-        if (encrypted)
+        CompoundFile file(read_workbook_bytes(path, limits.part_bytes));
+        if (file.has_stream("EncryptedPackage"))
             refuse_encrypted();
-        if (status != FREEXL_OK)
-            throw Failure("The .xls workbook is damaged or not an Excel workbook (FreeXL error " +
-                          std::to_string(status) + ").");
-        std::uint32_t count = in.u32();
-        for (std::uint32_t i = 0; i < count; ++i)
-            names_.push_back(in.text());
-        for (std::uint32_t i = 0; i < count; ++i)
-            sheets_.push_back(read_sheet(in, names_[i]));
+        auto stream = file.stream("Workbook", limits.part_bytes);
+        if (!stream)
+            stream = file.stream("Book", limits.part_bytes);
+        if (!stream)
+            throw Failure(
+                "The file is an Office document but not an Excel workbook: it holds no "
+                "workbook stream.");
+        stream_ = std::move(*stream);
+        read_workbook_part();
     }
 
     std::vector<std::string> sheet_names() override { return names_; }
 
-    Sheet load_sheet(std::size_t index, const std::string&) override {
-        auto& sheet = sheets_.at(index);
-        if (std::holds_alternative<Failure>(sheet))
-            throw std::get<Failure>(sheet);
-        return std::move(std::get<Sheet>(sheet));
+    Sheet load_sheet(std::size_t index, const std::string& name) override {
+        const SheetEntry& entry = sheets_.at(index);
+        SheetBuilder builder(name, limits_);
+        if (has_cells(entry))
+            read_cells(entry, name, builder);
+        return builder.build();  // a chart sheet or module holds no cells
     }
 
   private:
-    // The sheet's cells, or the refusal its loading is to give.
-    std::variant<Sheet, Failure> read_sheet(ParentMessage& in, const std::string& name) const {
-        bool readable = in.byte() != 0;
-        SheetBuilder builder(name, limits_);
-        std::optional<Failure> refusal;
-        for (std::uint8_t tag = in.byte(); tag != kEndOfSheet; tag = in.byte()) {
-            if (tag != kNumber && tag != kText)
-                throw Failure("The .xls workbook is damaged: reading it stopped part-way.");
-            std::size_t row = in.u32(), column = in.u32();
-            CellValue value;
-            if (tag == kNumber)
-                value = in.number();
-            else
-                value = in.text();
-            if (!refusal)
-                try {
-                    builder.add(row, column, std::move(value));
-                } catch (const Failure& f) {
-                    refusal = f;
-                }
+    // The records from the stream's first BOF to its EOF: the sheets, the shared texts,
+    // the code page, encryption.
+    void read_workbook_part() {
+        RecordStream records(stream_, 0);
+        auto bof = records.next();
+        if (!bof || bof->type != kBof)
+            damaged("its workbook stream does not begin with a workbook record");
+        biff5_ = u16(bof->data(), 0) == 0x0500;
+        std::uint16_t code_page = 1252;
+        std::vector<std::string> biff5_names;
+        bool ended = false;
+        while (!ended) {
+            auto record = records.next();
+            if (!record)
+                damaged("its workbook stream ends before the list of sheets does");
+            switch (record->type) {
+                case kEof:
+                    ended = true;
+                    break;
+                case kFilePass:
+                    refuse_encrypted();
+                case kCodePage:
+                    code_page = u16(record->data(), 0);
+                    break;
+                case kBoundSheet:
+                    biff5_names.push_back(add_sheet(*record));
+                    break;
+                case kSst:
+                    if (!biff5_)
+                        read_shared_texts(*record);
+                    break;
+                default:
+                    break;
+            }
         }
-        if (!readable)
-            return Failure("The .xls workbook is damaged: the sheet '" + name +
-                           "' cannot be read.");
-        if (refusal)
-            return *refusal;
-        try {
-            return builder.build();
-        } catch (const Failure& f) {
-            return f;
+        if (sheets_.empty())
+            damaged("it lists no sheet");
+        bound_sheet_parts(records.position());
+        if (biff5_) {
+            texts_ = std::make_unique<CodePage>(code_page);
+            for (std::size_t i = 0; i < sheets_.size(); ++i)
+                names_[i] = texts_->utf8(biff5_names[i]);
+        }
+    }
+
+    static bool has_cells(const SheetEntry& sheet) {
+        return sheet.type == kWorksheet || sheet.type == kMacroSheet;
+    }
+
+    // Each worksheet's part lies after the workbook part and ends where the next one begins,
+    // so no record is read twice, whatever positions the file declares.
+    void bound_sheet_parts(std::size_t workbook_end) {
+        workbook_end_ = workbook_end;
+        std::vector<std::size_t> starts;
+        for (const auto& sheet : sheets_)
+            if (has_cells(sheet))
+                starts.push_back(sheet.position);
+        std::sort(starts.begin(), starts.end());
+        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+            damaged("two of its sheets are declared at the same place");
+        for (auto& sheet : sheets_) {
+            auto next = std::upper_bound(starts.begin(), starts.end(), sheet.position);
+            sheet.end = next == starts.end() ? stream_.size() : *next;
+        }
+    }
+
+    // Enters the sheet of a BOUNDSHEET record; returns the name's bytes for a BIFF5 workbook,
+    // whose code page may still follow.
+    std::string add_sheet(const Record& record) {
+        Cursor in(record);
+        SheetEntry entry;
+        entry.position = in.u32();
+        in.byte();  // visibility: hidden sheets are read too
+        entry.type = in.byte();
+        std::size_t length = in.byte();
+        sheets_.push_back(entry);
+        if (biff5_) {
+            names_.emplace_back();
+            return in.bytes(length);
+        }
+        names_.push_back(in.biff8_text(length));
+        return {};
+    }
+
+    // The shared texts: a count, then the texts, which may go on in CONTINUE records.
+    void read_shared_texts(const Record& record) {
+        Cursor in(record);
+        in.u32();  // references to the texts, not needed
+        std::uint32_t unique = in.u32();
+        strings_.clear();
+        while (strings_.size() < unique && !in.at_end()) {
+            std::size_t length = in.u16();
+            strings_.push_back(in.biff8_text(length));
+        }
+    }
+
+    // A cell record's text: LABEL, RSTRING, STRING.
+    std::string text_of(Cursor& in) const {
+        std::size_t length = in.u16();
+        if (!biff5_)
+            return in.biff8_text(length);
+        return texts_->utf8(in.bytes(length));
+    }
+
+    void read_cells(const SheetEntry& entry, const std::string& name, SheetBuilder& builder) const {
+        auto lost = [&] { damaged("the sheet '" + name + "' is not where the workbook says"); };
+        if (entry.position < workbook_end_ || entry.position >= stream_.size())
+            lost();
+        RecordStream records(std::string_view(stream_).substr(0, entry.end), entry.position);
+        auto bof = records.next();
+        if (!bof || bof->type != kBof)
+            lost();
+        // An embedded chart is a part of its own inside the sheet's; its records are skipped.
+        std::size_t depth = 1;
+        std::optional<std::pair<std::size_t, std::size_t>> formula_text;  // awaits STRING
+        while (depth > 0) {
+            auto record = records.next();
+            if (!record)
+                damaged("the sheet '" + name + "' ends before its last record");
+            if (record->type == kBof)
+                ++depth;
+            else if (record->type == kEof)
+                --depth;
+            else if (depth == 1)
+                read_cell(*record, builder, formula_text);
+        }
+    }
+
+    void read_cell(const Record& record, SheetBuilder& builder,
+                   std::optional<std::pair<std::size_t, std::size_t>>& formula_text) const {
+        std::string_view data = record.data();
+        auto row = [&] { return std::size_t{u16(data, 0)}; };
+        auto column = [&] { return std::size_t{u16(data, 2)}; };
+        switch (record.type) {
+            case kNumber:
+                builder.add(row(), column(), ieee_double(data, 6));
+                return;
+            case kRk:
+                builder.add(row(), column(), rk_number(little_endian(data, 6, 4)));
+                return;
+            case kMulRk: {
+                if (data.size() < 6 || (data.size() - 6) % 6 != 0)
+                    short_record();
+                for (std::size_t i = 0, n = (data.size() - 6) / 6; i < n; ++i)
+                    builder.add(row(), column() + i, rk_number(little_endian(data, 6 + 6 * i, 4)));
+                return;
+            }
+            case kLabelSst: {
+                std::uint32_t index = little_endian(data, 6, 4);
+                if (index >= strings_.size())
+                    damaged("a cell refers to a shared text that does not exist");
+                builder.add(row(), column(), strings_[index]);
+                return;
+            }
+            case kLabel:
+            case kRString: {
+                Cursor in(record);
+                in.skip(6);
+                builder.add(row(), column(), text_of(in));
+                return;
+            }
+            case kBoolErr:
+                builder.add(row(), column(), boolean_or_error(data, 6, data.size() > 7 && data[7]));
+                return;
+            case kFormula:
+                read_formula(data, builder, formula_text);
+                return;
+            case kString:
+                if (formula_text) {
+                    Cursor in(record);
+                    builder.add(formula_text->first, formula_text->second, text_of(in));
+                    formula_text.reset();
+                }
+                return;
+            default:
+                return;
+        }
+    }
+
+    static CellValue boolean_or_error(std::string_view data, std::size_t at, bool error) {
+        if (at >= data.size())
+            short_record();
+        auto value = static_cast<std::uint8_t>(data[at]);
+        if (error)
+            return error_text(value);
+        return value ? 1.0 : 0.0;
+    }
+
+    // A formula's cached result: a number, or a marker for a text (in the STRING record that
+    // follows), a boolean, an error or the empty text.
+    static void read_formula(std::string_view data, SheetBuilder& builder,
+                             std::optional<std::pair<std::size_t, std::size_t>>& formula_text) {
+        std::size_t row = u16(data, 0), column = u16(data, 2);
+        if (u16(data, 12) != 0xFFFF) {
+            builder.add(row, column, ieee_double(data, 6));
+            return;
+        }
+        switch (static_cast<std::uint8_t>(data[6])) {
+            case 0:
+                formula_text.emplace(row, column);
+                return;
+            case 1:
+                builder.add(row, column, boolean_or_error(data, 8, false));
+                return;
+            case 2:
+                builder.add(row, column, boolean_or_error(data, 8, true));
+                return;
+            default:
+                return;  // the empty text
         }
     }
 
     WorkbookLimits limits_;
+    std::string stream_;
+    std::size_t workbook_end_ = 0;  // of the workbook part
+    bool biff5_ = false;
+    std::unique_ptr<CodePage> texts_;  // of a BIFF5 workbook
+    std::vector<SheetEntry> sheets_;
     std::vector<std::string> names_;
-    std::vector<std::variant<Sheet, Failure>> sheets_;
+    std::vector<std::string> strings_;
 };
 
 }  // namespace

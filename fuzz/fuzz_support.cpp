@@ -1,13 +1,9 @@
 #include "fuzz/fuzz_support.hpp"
 
-#include <pthread.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,15 +38,6 @@ std::vector<Part> parts_of(std::string_view input) {
     }
     return parts;
 }
-
-// The .xls reader lets a child process run FreeXL, where a crash is an expected refusal. The
-// child must not report it as the fuzzer's crash: it dies quietly by the signal instead.
-void quiet_child() {
-    __sanitizer_set_death_callback(nullptr);
-    for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE})
-        std::signal(s, SIG_DFL);
-}
-[[maybe_unused]] const int kQuietChildren = pthread_atfork(nullptr, nullptr, quiet_child);
 
 std::string scratch_path() {
     std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";

@@ -8,7 +8,6 @@ packages=(
   qt6-base-dev libgl1-mesa-dev
   libeigen3-dev
   libzip-dev libpugixml-dev
-  libfreexl-dev
   libxlsxwriter-dev libpng-dev
   rapidjson-dev
   libtsl-ordered-map-dev

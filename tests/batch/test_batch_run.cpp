@@ -357,5 +357,40 @@ TEST(BatchRun, LayoutsAreToldFromTheWorkbook) {
                     "in the A1 field)"));
 }
 
+TEST(BatchRun, AWorkbookThatCannotBeReadSaysSoAndTwoLineMessagesReadAsSentences) {
+    test::TempDir dir;
+    const std::string damaged = test::fixture("readers/damaged_fat_cycle.xls");
+    test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", dir.path(), damaged});
+    EXPECT_EQ(run.status, batch::kExitPlateFailed);
+    EXPECT_TRUE(has(run.err, "[1/1] damaged_fat_cycle: not analysed: " + damaged +
+                                 ": The .xls workbook is damaged: one of its sector chains "
+                                 "runs in a cycle.\n"))
+        << run.err;
+
+    run = test::run_batch({"--layout", "quantstudio", "--cycle-length", "30", "--output",
+                           dir.path(), example("cfx_plate.xlsx")});
+    EXPECT_TRUE(has(run.err,
+                    "the desired Multicomponent Data sheet. Please reexport your QuantStudio "
+                    "measurement file ticking Multicomponent Data also!\n"))
+        << run.err;
+    auto summary = test::parse_csv(read_file(dir.file("summary.csv")));
+    ASSERT_EQ(rows_of(summary, "cfx_plate").size(), 1u);
+    EXPECT_TRUE(
+        has(rows_of(summary, "cfx_plate")[0][3], "Multicomponent Data sheet\nPlease reexport"));
+}
+
+TEST(BatchRun, RealQuantStudioXlsExportIsAnalysed) {
+    const std::string path = test::fixture("../../../shared/realdata/qs_rdml_7500_std.xls");
+    if (!fs::exists(path))
+        GTEST_SKIP() << "the real export " << path << " is not here; the test was skipped";
+    test::TempDir dir;
+    test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", dir.path(), path});
+    EXPECT_TRUE(has(run.err, "[1/1] qs_rdml_7500_std (quantstudio): 24 wells fitted")) << run.err;
+    AnalysisState written;
+    read_analysis_text(read_file(dir.file("qs_rdml_7500_std.dntp")), written);
+    EXPECT_EQ(written.raw.size(), 24u + 2);
+    EXPECT_EQ(written.raw["Time"].size(), 40u);
+}
+
 }  // namespace
 }  // namespace tavrell

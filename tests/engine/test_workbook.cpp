@@ -231,7 +231,7 @@ TEST(Workbook, RefusesFilesThatAreNoWorkbook) {
         {"empty.xlsx", "", "not an Excel workbook"},
         {"garbage.xlsx", "this is plain text, not a workbook", "not an Excel workbook"},
         {"truncated.xlsx", whole.substr(0, whole.size() / 2), "zip container cannot be read"},
-        {"garbage_ole2.xls", ole2_garbage, "damaged or not an Excel workbook"},
+        {"garbage_ole2.xls", ole2_garbage, "The .xls workbook is damaged"},
     };
     for (const auto& c : cases) {
         std::string path = dir.file(c.name);
