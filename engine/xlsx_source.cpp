@@ -328,6 +328,8 @@ class XlsxSource : public Workbook::Source {
                     : "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) + ".xml";
             sheets_.push_back({attribute_named(s, "name"), part});
         }
+        if (sheets_.empty())  // every workbook has a sheet; none means the part is broken
+            damaged(workbook_part_, "lists no sheet");
     }
 
     void load_shared_strings() {

@@ -255,6 +255,8 @@ TEST(Workbook, RefusesDamagedParts) {
     };
     Parts missing_sheet = minimal_parts("");
     missing_sheet.erase(missing_sheet.begin() + 3);
+    Parts no_sheets = minimal_parts("");
+    no_sheets[1].second = "<workbook><sheets/></workbook>";
     const Case cases[] = {
         {"bad_xml.xlsx", minimal_parts("<worksheet><sheetData><row>"), "is not well-formed XML"},
         {"bad_strings.xlsx",
@@ -265,6 +267,7 @@ TEST(Workbook, RefusesDamagedParts) {
         {"bad_row.xlsx", minimal_parts(sheet_xml(R"(<row r="0"><c><v>1</v></c></row>)")),
          "row number that is not valid"},
         {"missing_sheet.xlsx", missing_sheet, "the sheet 'Data' is missing"},
+        {"no_sheets.xlsx", no_sheets, "the part 'xl/workbook.xml' lists no sheet"},
     };
     for (const auto& c : cases) {
         std::string path = dir.file(c.name);

@@ -325,20 +325,26 @@ TEST_F(ImportFixture, RefusedFileShowsTheReadersMessageAndChangesNothing) {
     app->program.raw["A1"] = {1.0, 2.0};
     set_button_colour(*app, 1, 1, kOrange);
     const AnalysisState before = app->program.state();
-    for (const char* entry :
-         {"Open exported CFX", "Open exported AriaMx", "Open exported QuantStudio/StepOne"}) {
-        SCOPED_TRACE(entry);
-        dialogs.messages.clear();
-        dialogs.paths = {path};
-        menu_entry("File", entry)->trigger();
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].title, "Error");
-        EXPECT_FALSE(dialogs.messages[0].text.empty());
-        EXPECT_TRUE(app->program.state() == before);
-        EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
-        for (QWidget* window : {imports.window_QS, imports.window_CFX, imports.window_AriaMx})
-            EXPECT_TRUE(window->isHidden());
-    }
+    // A damaged .xls says so, never that the sheet or heading the reader looks for is missing.
+    const std::pair<std::string, std::string> files[] = {
+        {path, "The file is not an Excel workbook"},
+        {test::fixture("readers/damaged_sector_past_end.xls"),
+         "The .xls workbook is damaged: it refers to a sector past the end of the file."}};
+    for (const auto& [file, message] : files)
+        for (const char* entry :
+             {"Open exported CFX", "Open exported AriaMx", "Open exported QuantStudio/StepOne"}) {
+            SCOPED_TRACE(std::string(entry) + " " + file);
+            dialogs.messages.clear();
+            dialogs.paths = {file};
+            menu_entry("File", entry)->trigger();
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].title, "Error");
+            EXPECT_TRUE(dialogs.messages[0].text.starts_with(message)) << dialogs.messages[0].text;
+            EXPECT_TRUE(app->program.state() == before);
+            EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
+            for (QWidget* window : {imports.window_QS, imports.window_CFX, imports.window_AriaMx})
+                EXPECT_TRUE(window->isHidden());
+        }
     EXPECT_EQ(dialogs.repaints, 0);
 }
 
