@@ -3,9 +3,6 @@
 // abandons puts back what was there before it.
 #pragma once
 
-#include <QString>
-#include <array>
-#include <string>
 #include <vector>
 
 #include "engine/core_program.hpp"
@@ -20,18 +17,10 @@ class AnalysisSnapshot {
     void restore(App& app) const;
 
   private:
-    struct Cell {
-        QString text;
-        QString box_text;
-        std::string colour;
-        std::string box_colour;
-        bool box_shown = false;
-    };
-
     AnalysisState state_;
     App::Saved saved_;
     std::vector<Panel> panels_;
-    std::array<std::array<Cell, kGridColumns>, kGridRows> cells_;
+    PlateCells cells_;
 };
 
 }  // namespace tavrell

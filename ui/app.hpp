@@ -10,6 +10,7 @@
 
 #include "engine/core_program.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/plate_model.hpp"
 
 class QLineEdit;
 class QMenuBar;
@@ -22,9 +23,6 @@ namespace tavrell {
 class ChartCanvas;     // render/chart_render.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
 
-inline constexpr int kGridRows = 9;      // header row + rows A-H
-inline constexpr int kGridColumns = 13;  // header column + columns 1-12
-
 template <class T>
 using GridArray = std::array<std::array<T*, kGridColumns>, kGridRows>;  // [row][column]
 
@@ -32,6 +30,8 @@ using GridArray = std::array<std::array<T*, kGridColumns>, kGridRows>;  // [row]
 inline constexpr const char* kWhite = "white";
 inline constexpr const char* kOrange = "#FFA500";
 inline constexpr const char* kGrey = "#C0C0C0";
+// An amount box whose text does not read as a number.
+inline constexpr const char* kInvalid = "#FF8C8C";
 
 struct App {
     explicit App(Dialogs& dialogs);
@@ -48,7 +48,9 @@ struct App {
     ChartCanvas* canvas = nullptr;
     QWidget* ButtonBox = nullptr;  // holds the plate grid
 
-    // The plate grid: cell (column i, row j) is [j][i].
+    // The plate grid's state; its widgets below are painted from it.
+    PlateModel plate;
+    // The plate grid's widgets: cell (column i, row j) is [j][i].
     GridArray<QWidget> boxes{};
     GridArray<QPushButton> button{};
     GridArray<QLineEdit> textboxes{};

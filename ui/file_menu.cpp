@@ -5,8 +5,6 @@
 #include <string>
 
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QString>
 
 #include "engine/core_program.hpp"
@@ -16,6 +14,7 @@
 #include "storage/calibration_file.hpp"
 #include "storage/stored_file.hpp"
 #include "ui/app.hpp"
+#include "ui/grid_handlers.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
 
@@ -75,13 +74,13 @@ void mark_opened_wells(App& app) {
             continue;
         auto [row, column] = keys_to_index(key);
         if (p.calib_eff.contains(key))
-            set_button_colour(app, column, row, kOrange);
+            app.plate.set_role(row, column, Role::Calibration);
         else if (p.outer.contains(key) || p.zero.contains(key))
-            set_button_colour(app, column, row, kGrey);
+            app.plate.set_role(row, column, Role::LeftOut);
         // A file may hold a fit without a result: that well keeps its text.
         auto result = p.result.find(key);
         if (p.is_calibration_ready && result != p.result.end())
-            app.button[row][column]->setText(QString::fromStdString(result_text(result->second)));
+            app.plate.set_text(row, column, result_text(result->second));
     }
 }
 
@@ -126,6 +125,7 @@ void open_dntp_file(App& app, const std::string& path) {
     remember_file(path);
     if (app.program.is_calibration_ready)
         recalculate_opened(app);
+    app.plate.show_buttons();  // amount entry, if under way, ends with the opened analysis
     mark_opened_wells(app);
     app.repaint();
     app.analysis_is_file(path);
@@ -133,6 +133,7 @@ void open_dntp_file(App& app, const std::string& path) {
 }
 
 void save_cal(App& app) {
+    check_amount_texts(app);  // an amount typed as no number would be saved as an older one
     save_to_chosen_file(app, kCalibrationSaveFilter, ".calib",
                         calibration_text(app.program.calib_all));
 }
@@ -154,10 +155,10 @@ void import_cal_file(App& app, const std::string& path) {
     app.program.calib_all = layout;
     for (const auto& [key, amount] : layout) {
         auto [row, column] = keys_to_index(key);
-        QString text = QString::fromStdString(number_text(amount));
-        app.button[row][column]->setText(text);
-        set_button_colour(app, column, row, kOrange);
-        app.textboxes[row][column]->setText(text);
+        const std::string text = number_text(amount);
+        app.plate.set_text(row, column, text);
+        app.plate.set_role(row, column, Role::Calibration);
+        app.plate.set_box_text(row, column, text);
     }
     app.show_status("Imported " + file_name(path));
 }

@@ -14,4 +14,9 @@ void show_fit(App& app, int i, int j);
 void restore_calib(App& app, int i, int j);
 void restore_fit(App& app);
 
+// Refuses, naming the well and its text, when a calibration well's amount is typed as a text
+// that is not a number ("The amount of D3 is not a number: '1,5'"). recalc makes this check
+// before it calculates.
+void check_amount_texts(const App& app);
+
 }  // namespace tavrell

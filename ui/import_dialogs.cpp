@@ -483,7 +483,7 @@ void read_QuantStudio_export(App& app, const std::string& path) {
     app.analysis_is_file("");  // a new analysis
     app.program.state() = std::move(fresh.state());
     app.repaint();
-    button_clear(app);
+    reset_grid(app);
     open_QS_window(app);
 }
 

@@ -23,20 +23,6 @@ constexpr const char* kColourProperty = "colour";
 constexpr int kCellWidth = 35;
 constexpr int kCellHeight = 25;
 
-QString start_text(int column, int row) {
-    if (column == 0 && row == 0)
-        return QString::fromUtf8("\u270E");
-    if (row == 0)
-        return QString::number(column);
-    if (column == 0)
-        return QString(QChar('A' + row - 1));
-    return {};
-}
-
-bool is_well(int column, int row) {
-    return column > 0 && row > 0;
-}
-
 // Gives a widget a colour unless it has it already (restyling is not free).
 void colour_widget(QWidget& widget, const std::string& colour, const char* style) {
     const QString name = QString::fromStdString(colour);
@@ -53,6 +39,41 @@ std::string colour_of(const QWidget& widget) {
 constexpr const char* kButtonStyle =
     "QPushButton { background-color: %1; border: 1px solid #A0A0A0; padding: 0px; }";
 constexpr const char* kBoxStyle = "QLineEdit { background-color: %1; border: 1px solid #A0A0A0; }";
+
+const char* role_colour(Role role) {
+    switch (role) {
+        case Role::Calibration:
+            return kOrange;
+        case Role::LeftOut:
+            return kGrey;
+        case Role::Sample:
+            break;
+    }
+    return kWhite;
+}
+
+QString unreadable_tip(const std::string& text) {
+    return QString::fromStdString("Not a number: '" + text +
+                                  "'. Type the amount in pmol with a decimal point, as 1.5.");
+}
+
+// Paints the widgets of cell (row, column) from the plate model. A box's text is set only
+// when it differs, so typing keeps its cursor.
+void paint_cell(App& app, int row, int column) {
+    const CellState& cell = app.plate.at(row, column);
+    QPushButton& button = *app.button[row][column];
+    QLineEdit& box = *app.textboxes[row][column];
+    colour_widget(button, role_colour(cell.role), kButtonStyle);
+    button.setText(QString::fromStdString(cell.text));
+    const QString box_text = QString::fromStdString(cell.box_text);
+    if (box.text() != box_text)
+        box.setText(box_text);
+    const bool unreadable = is_unreadable_amount(cell.box_text);
+    colour_widget(box, unreadable ? kInvalid : (cell.box_marked ? kOrange : kWhite), kBoxStyle);
+    box.setToolTip(unreadable ? unreadable_tip(cell.box_text) : QString());
+    button.setVisible(!cell.shows_box);
+    box.setVisible(cell.shows_box);
+}
 
 using CellHandler = void (*)(App&, int, int);
 
@@ -98,7 +119,7 @@ void build_cell(App& app, QGridLayout& grid, int column, int row) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto* button = new QPushButton(start_text(column, row), box);
+    auto* button = new QPushButton(box);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     if (column == 0 && row == 0) {
         QFont font = button->font();
@@ -108,7 +129,6 @@ void build_cell(App& app, QGridLayout& grid, int column, int row) {
     auto* amount = new QLineEdit(box);
     amount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     amount->setAlignment(Qt::AlignCenter);
-    amount->hide();
     stack->addWidget(button);
     stack->addWidget(amount);
     grid.addWidget(box, row, column);
@@ -116,8 +136,7 @@ void build_cell(App& app, QGridLayout& grid, int column, int row) {
     app.boxes[row][column] = box;
     app.button[row][column] = button;
     app.textboxes[row][column] = amount;
-    set_button_colour(app, column, row, kWhite);
-    set_box_colour(app, column, row, kWhite);
+    paint_cell(app, row, column);
     bind_button(app, *button);
     bind_amount_box(app, *amount);
 }
@@ -144,6 +163,10 @@ void build_plate_grid(App& app) {
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
             build_cell(app, *grid, column, row);
+    app.plate.on_change([&app](int row, int column) {
+        if (app.ButtonBox)  // not while the windows are taken down
+            paint_cell(app, row, column);
+    });
     on_event(*app.ButtonBox, [&app](QEvent* event) {
         if (event->type() == QEvent::Leave && app.ButtonBox)
             app.run_step([&] { restore_fit(app); });
@@ -151,34 +174,20 @@ void build_plate_grid(App& app) {
 }
 
 void button_clear(App& app) {
-    for (int row = 0; row < kGridRows; ++row) {
-        for (int column = 0; column < kGridColumns; ++column) {
-            if (!is_well(column, row)) {
-                set_button_colour(app, column, row, kWhite);  // headers back from orange
-                continue;
-            }
-            app.button[row][column]->setText({});
-            app.textboxes[row][column]->setText({});
-            set_button_colour(app, column, row, kWhite);
-            set_box_colour(app, column, row, kWhite);
-        }
-    }
+    app.plate.clear();
+}
+
+void reset_grid(App& app) {
+    app.plate.clear();
+    app.plate.show_buttons();
 }
 
 std::string button_colour(const App& app, int column, int row) {
     return colour_of(*app.button[row][column]);
 }
 
-void set_button_colour(App& app, int column, int row, const std::string& colour) {
-    colour_widget(*app.button[row][column], colour, kButtonStyle);
-}
-
 std::string box_colour(const App& app, int column, int row) {
     return colour_of(*app.textboxes[row][column]);
-}
-
-void set_box_colour(App& app, int column, int row, const std::string& colour) {
-    colour_widget(*app.textboxes[row][column], colour, kBoxStyle);
 }
 
 }  // namespace tavrell

@@ -1,32 +1,33 @@
-// The plate grid: 9 x 13 cells in ButtonBox standing for the 96-well plate.
+// The plate grid: 9 x 13 cells in ButtonBox standing for the 96-well plate. The cells'
+// widgets are painted from app.plate (ui/plate_model.hpp) whenever a cell of it changes.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-class QPushButton;
-class QLineEdit;
 class QWidget;
 
 namespace tavrell {
 
 struct App;
 
-// Builds the 117 cells into app.ButtonBox and binds their events to the grid handlers.
+// Builds the 117 cells into app.ButtonBox, binds their events to the grid handlers and
+// paints them from app.plate from then on.
 void build_plate_grid(App& app);
 
 // The cell (column, row) of a button or amount box of the grid, found from the grid
 // position of the cell box that holds it; nothing for any other widget.
 std::optional<std::pair<int, int>> grid_cell_of(const App& app, const QWidget& widget);
 
-// Returns every cell's colours and texts to their start.
+// Returns every cell's colours and texts to their start; which widget a cell shows stays.
 void button_clear(App& app);
+// button_clear, and every cell back to its button: a reset or a new plate ends amount entry.
+void reset_grid(App& app);
 
-// Colour of a cell's button as last set ("white", "#FFA500", "#C0C0C0").
+// The colours a cell's button and amount box are painted in ("white", "#FFA500", "#C0C0C0";
+// an amount box whose text is not a number kInvalid), read from the widgets.
 std::string button_colour(const App& app, int column, int row);
-void set_button_colour(App& app, int column, int row, const std::string& colour);
-void set_box_colour(App& app, int column, int row, const std::string& colour);
 std::string box_colour(const App& app, int column, int row);
 
 }  // namespace tavrell

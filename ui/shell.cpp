@@ -460,7 +460,7 @@ void reset(App& app) {
         return;
     app.program.clear_everything();
     app.repaint();
-    button_clear(app);
+    reset_grid(app);
     app.analysis_is_file("");
 }
 

@@ -89,6 +89,15 @@ class GridFixture : public ShellFixture {
         return button_colour(*app, i, j);
     }
     std::string text(const std::string& key) const { return well(key)->text().toStdString(); }
+    // Texts put into a well's button or amount box through the plate model.
+    void set_well_text(const std::string& key, const std::string& text) {
+        const auto [row, column] = keys_to_index(key);
+        app->plate.set_text(row, column, text);
+    }
+    void set_box_text(const std::string& key, const std::string& text) {
+        const auto [row, column] = keys_to_index(key);
+        app->plate.set_box_text(row, column, text);
+    }
     bool shows_box(const std::string& key) const { return !box(key)->isHidden(); }
 
     void left_click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }

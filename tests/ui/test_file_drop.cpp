@@ -163,7 +163,7 @@ TEST_F(FileDrop, AnythingElseIsRefusedAndChangesNothing) {
          "A QuantStudio/StepOne run is one export"},
     };
     calibration_plate::load(app->program);
-    set_button_colour(*app, 1, 1, kOrange);
+    set_role(1, 1, Role::Calibration);
     const std::string before = analysis_text(app->program);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);

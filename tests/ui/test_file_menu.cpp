@@ -159,9 +159,9 @@ TEST_F(FileMenu, OpeningOverAGridKeepsWhatTheFileDoesNotMark) {
     calibration_plate::load(app->program);
     app->program.calib_calc();
     std::string path = saved_analysis("plate.dntp");
-    set_button_colour(*app, 12, 8, kOrange);  // H12: no fit in the file
-    cell(12, 8)->setText("7.5");
-    app->textboxes[1][1]->setText("0.5");
+    set_role(12, 8, Role::Calibration);  // H12: no fit in the file
+    set_text(12, 8, "7.5");
+    app->plate.set_box_text(1, 1, "0.5");
 
     dialogs.paths.push_back(path);
     open_dntp(*app);
@@ -193,8 +193,8 @@ TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
     app->program.calib_calc();
     const std::string before = analysis_text(app->program);
     std::string good = test::read_file(saved_analysis("plate.dntp"));
-    set_button_colour(*app, 3, 2, kGrey);
-    cell(3, 2)->setText("kept");
+    set_role(3, 2, Role::LeftOut);
+    set_text(3, 2, "kept");
     int repaints = dialogs.repaints;
 
     struct Case {
@@ -298,8 +298,8 @@ TEST_F(FileMenu, ImportMarksTheLayoutsWellsWithTheirAmounts) {
 
 TEST_F(FileMenu, EmptyLayoutEmptiesCalibAllAndLeavesTheGrid) {
     app->program.calib_all["A1"] = Number(10.0);
-    set_button_colour(*app, 1, 1, kOrange);
-    cell(1, 1)->setText("10.0");
+    set_role(1, 1, Role::Calibration);
+    set_text(1, 1, "10.0");
     std::string path = dir.file("empty.calib");
     write_file(path, "{}");
     dialogs.paths.push_back(path);

@@ -57,6 +57,18 @@ TEST_F(Grid, TypingFollowsEveryKeyAndErasingKeepsTheLastAmount) {
     EXPECT_EQ(calib_all.at("A1"), Number(2.0));
 
     pencil();
+    calculate();  // refused: the typed text is no amount
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Error");
+    EXPECT_EQ(dialogs.messages[0].text, "The amount of A1 is not a number: '2,5'");
+    EXPECT_EQ(text("A1"), "2,5");
+    EXPECT_EQ(dialogs.repaints, 0);
+
+    pencil();
+    for (int n = 0; n < 3; ++n)
+        QTest::keyClick(box("A1"), Qt::Key_Backspace);
+    pencil();
+    dialogs.messages.clear();
     calculate();  // one calibration well gives no line, yet the grid shows the amount
     EXPECT_EQ(text("A1"), "2.0");
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -67,7 +79,7 @@ TEST_F(Grid, TypingFollowsEveryKeyAndErasingKeepsTheLastAmount) {
 TEST_F(Grid, CalculateShowsAmountsResultsAndRejectedWells) {
     fill_plate();
     mark_calibration();
-    cell(1, 3)->setText("keep");     // C1: no fit, so no result
+    set_text(1, 3, "keep");          // C1: no fit, so no result
     EXPECT_EQ(dialogs.repaints, 0);  // amount entry alone starts no calculation
     calculate();
 
@@ -116,10 +128,10 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
     fill_plate();
     for (const char* key : {"A1", "B2", "H12"})
         click(key);
-    box("B2")->setText("own text");
-    well("B2")->setText("button text");
+    set_box_text("B2", "0.5");
+    set_well_text("B2", "button text");
     const auto [gi, gj] = at("C3");
-    set_button_colour(*app, gi, gj, kGrey);
+    set_role(gi, gj, Role::LeftOut);
 
     pencil();
     for (int j = 1; j <= 8; ++j) {
@@ -132,7 +144,7 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
             EXPECT_EQ(box_colour(*app, i, j), orange ? kOrange : kWhite);
         }
     }
-    EXPECT_EQ(box("B2")->text(), "own text");  // nothing is copied either way
+    EXPECT_EQ(box("B2")->text(), "0.5");  // nothing is copied either way
     pencil();
     EXPECT_FALSE(shows_box("A1") || shows_box("B2") || shows_box("H12"));
     EXPECT_EQ(text("B2"), "button text");
@@ -210,7 +222,7 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
 }
 
 TEST_F(Grid, HeaderSelectsWithoutEmptyingTextsBeforeACalculation) {
-    well("B3")->setText("note");
+    set_well_text("B3", "note");
     left_click(cell(3, 0));
     EXPECT_EQ(colour("B3"), kOrange);
     EXPECT_EQ(text("B3"), "note");

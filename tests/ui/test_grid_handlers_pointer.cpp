@@ -113,7 +113,7 @@ TEST_F(Pointer, WellsOutsideTheLineGetNoMark) {
         leave(well(w.key));
     }
     // Orange with an amount but not in the line: marked only once it enters the line.
-    set_button_colour(*app, 5, 1, kOrange);
+    set_role(5, 1, Role::Calibration);
     const int repaints = dialogs.repaints;
     enter(well("A5"));
     EXPECT_FALSE(has_mark(app->program.ax2));

@@ -307,7 +307,7 @@ TEST_F(ImportFixture, EveryOpeningResetsTheSegmentWindow) {
 TEST_F(ImportFixture, CancelledQuantStudioDialogKeepsTheAnalysis) {
     app->program.raw["A1"] = {1.0, 2.0};
     app->program.calib_all["A1"] = Number(2.0);
-    set_button_colour(*app, 1, 1, kOrange);
+    set_role(1, 1, Role::Calibration);
     const AnalysisState before = app->program.state();
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
     EXPECT_EQ(dialogs.filters, std::vector<std::string>{""});  // any file can be chosen
@@ -323,7 +323,7 @@ TEST_F(ImportFixture, RefusedFileShowsTheReadersMessageAndChangesNothing) {
     const std::string path = dir.file("notes.xlsx");
     std::ofstream(path) << "not a workbook";
     app->program.raw["A1"] = {1.0, 2.0};
-    set_button_colour(*app, 1, 1, kOrange);
+    set_role(1, 1, Role::Calibration);
     const AnalysisState before = app->program.state();
     // A damaged .xls says so, never that the sheet or heading the reader looks for is missing.
     const std::pair<std::string, std::string> files[] = {

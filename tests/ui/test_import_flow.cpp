@@ -274,7 +274,7 @@ TEST_F(QuantStudioFixture, ReadClearsTheEarlierAnalysisAndTheGrid) {
     EXPECT_EQ(dialogs.repaints, 1);
     imports.window_QS->close();
     app->program.calib_all["A1"] = Number(2.0);
-    set_button_colour(*app, 1, 1, kOrange);
+    set_role(1, 1, Role::Calibration);
     open_example();
     EXPECT_TRUE(app->program.calib_all.empty());
     EXPECT_EQ(button_colour(*app, 1, 1), kWhite);
@@ -427,7 +427,7 @@ TEST_F(QuantStudioFixture, CancelledDialogKeepsTheLoadedPlate) {
     fill({{"30"}});
     click(imports.submit_button);
     imports.window_QS->close();
-    set_button_colour(*app, 1, 1, kOrange);
+    set_role(1, 1, Role::Calibration);
     const AnalysisState before = app->program.state();
     const int repaints = dialogs.repaints;
     menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();

@@ -64,34 +64,42 @@ TEST_F(PlateGrid, CellsAreFoundFromTheirPlaceInTheGrid) {
 TEST_F(PlateGrid, ColoursReadBackExactlyAndShow) {
     agreement(*app);
     QCoreApplication::processEvents();
-    QLineEdit* amount = app->textboxes[2][3];
-    amount->show();  // laid out beside the button, so both can be looked at
-    app->boxes[2][3]->layout()->activate();
-    for (const char* colour : {kOrange, kGrey, kWhite}) {
-        SCOPED_TRACE(colour);
-        set_button_colour(*app, 3, 2, colour);
-        set_box_colour(*app, 3, 2, colour);
-        EXPECT_EQ(button_colour(*app, 3, 2), colour);
-        EXPECT_EQ(box_colour(*app, 3, 2), colour);
-        EXPECT_EQ(cell(3, 2)->grab().toImage().pixelColor(17, 2), QColor(colour));
-        EXPECT_EQ(amount->grab().toImage().pixelColor(amount->width() / 2, 2), QColor(colour));
+    const struct {
+        Role role;
+        const char* colour;
+    } roles[] = {{Role::Calibration, kOrange}, {Role::LeftOut, kGrey}, {Role::Sample, kWhite}};
+    for (const auto& r : roles) {
+        SCOPED_TRACE(r.colour);
+        set_role(3, 2, r.role);
+        EXPECT_EQ(button_colour(*app, 3, 2), r.colour);
+        EXPECT_EQ(cell(3, 2)->grab().toImage().pixelColor(17, 2), QColor(r.colour));
     }
     EXPECT_EQ(button_colour(*app, 4, 2), kWhite);  // the neighbour keeps its own
+
+    QLineEdit* amount = app->textboxes[2][3];
+    app->plate.set_shows_box(2, 3, true);
+    app->boxes[2][3]->layout()->activate();
+    for (const bool marked : {true, false}) {
+        const char* colour = marked ? kOrange : kWhite;
+        SCOPED_TRACE(colour);
+        app->plate.set_box_marked(2, 3, marked);
+        EXPECT_EQ(box_colour(*app, 3, 2), colour);
+        EXPECT_EQ(amount->grab().toImage().pixelColor(amount->width() / 2, 2), QColor(colour));
+    }
 }
 
 TEST_F(PlateGrid, ButtonClearReturnsColoursAndTextsButKeepsTheShownWidget) {
     app->program.calib_all["B3"] = 2.5;
-    set_button_colour(*app, 3, 2, kOrange);
-    cell(3, 2)->setText("2.5");
-    set_button_colour(*app, 4, 2, kGrey);
-    cell(4, 2)->setText("x");
-    set_button_colour(*app, 5, 7, kOrange);  // showing its amount box
-    set_box_colour(*app, 5, 7, kOrange);
-    app->textboxes[7][5]->setText("1.0");
-    cell(5, 7)->hide();
-    app->textboxes[7][5]->show();
-    set_button_colour(*app, 0, 2, kOrange);
-    set_button_colour(*app, 3, 0, kOrange);
+    set_role(3, 2, Role::Calibration);
+    set_text(3, 2, "2.5");
+    set_role(4, 2, Role::LeftOut);
+    set_text(4, 2, "x");
+    set_role(5, 7, Role::Calibration);  // showing its amount box
+    app->plate.set_box_marked(7, 5, true);
+    app->plate.set_box_text(7, 5, "1.0");
+    app->plate.set_shows_box(7, 5, true);
+    set_role(0, 2, Role::Calibration);
+    set_role(3, 0, Role::Calibration);
 
     button_clear(*app);
 

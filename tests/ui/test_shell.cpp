@@ -282,10 +282,10 @@ TEST_F(ShellFixture, ResetClearsTheAnalysisTheGridAndBothPanels) {
     program.ax.title = "curves";
     program.ax2.series.push_back(curve);
     program.calib_all["B3"] = 2.5;
-    set_button_colour(*app, 3, 2, kOrange);
-    cell(3, 2)->setText("2.5");
-    set_button_colour(*app, 4, 2, kGrey);
-    set_button_colour(*app, 0, 5, kOrange);
+    set_role(3, 2, Role::Calibration);
+    set_text(3, 2, "2.5");
+    set_role(4, 2, Role::LeftOut);
+    set_role(0, 5, Role::Calibration);
 
     menu_entry("File", "Reset everything")->trigger();
 

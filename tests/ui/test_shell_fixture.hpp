@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,12 @@ class ShellFixture : public ::testing::Test {
     }
 
     QPushButton* cell(int column, int row) const { return app->button[row][column]; }
+
+    // A cell put into a state through the plate model, which the grid is painted from.
+    void set_role(int column, int row, Role role) { app->plate.set_role(row, column, role); }
+    void set_text(int column, int row, const std::string& text) {
+        app->plate.set_text(row, column, text);
+    }
 };
 
 }  // namespace tavrell::test
