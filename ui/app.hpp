@@ -16,6 +16,7 @@ class QLineEdit;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class QTextBrowser;
 class QWidget;
 
 namespace tavrell {
@@ -57,6 +58,9 @@ struct App {
 
     std::unique_ptr<ImportDialogs> imports;
     QStatusBar* statusbar = nullptr;
+    QWidget* help_window = nullptr;  // Help > Help
+    QTextBrowser* help_browser = nullptr;
+    QWidget* results_window = nullptr;  // View > Results table
 
     // Called after every handler that changed the analysis (the engine's state).
     std::vector<std::function<void()>> on_analysis_changed;

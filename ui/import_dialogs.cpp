@@ -82,9 +82,7 @@ QWidget* popup_window(App& app, const char* name) {
 
 // Shows a pop-up in front; it is modal for the user, and the event loop goes on.
 void show_popup(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
+    show_in_front(*window);
 }
 
 // Rows 0 to 2, shared by all three pop-ups.

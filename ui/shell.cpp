@@ -16,7 +16,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
-#include <iostream>
 
 #include "render/chart_render.hpp"
 #include "ui/app.hpp"
@@ -24,9 +23,11 @@
 #include "ui/file_drop.hpp"
 #include "ui/file_menu.hpp"
 #include "ui/grid_handlers.hpp"
+#include "ui/help_window.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
+#include "ui/results_table.hpp"
 
 namespace tavrell {
 
@@ -202,7 +203,8 @@ const MenuEntry kMenuEntries[] = {
     {"&Easy calibration", "&Save calibration setup", save_cal},
     {"&Easy calibration", "&Import calibration setup", import_cal},
     {"&Calculate", "&Calculate", calculate, QKeySequence::UnknownKey, "F5"},
-    {"&Help", "&Help", [](App&) { not_yet(); }, QKeySequence::HelpContents},
+    {"&View", "&Results table", show_results},
+    {"&Help", "&Help", show_help, QKeySequence::HelpContents},
 };
 
 void set_shortcut(QAction& action, const MenuEntry& entry) {
@@ -364,6 +366,21 @@ QWidget* build_bottom_box(App& app) {
 
 }  // namespace
 
+QWidget* window_of_main(App& app, const char* name, const char* title, int width, int height) {
+    auto* window = new QWidget(app.program_window, Qt::Window);
+    window->setObjectName(name);
+    window->setWindowTitle(title);
+    window->resize(width, height);
+    try_set_window_icon(*window);
+    return window;
+}
+
+void show_in_front(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 void make_white(QWidget& widget) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -435,6 +452,8 @@ void build_main_window(App& app) {
     app.statusbar->setObjectName("statusbar");
     column->addWidget(app.statusbar);
     accept_file_drops(app);
+    build_help_window(app);
+    build_results_window(app);
     app.analysis_is_file("");
     app.on_analysis_changed.push_back([&app] { app.show_title(); });
     // 1100 x 625 between the menu bar and the status bar.
@@ -449,10 +468,6 @@ void agreement(App& app) {
 
 void callback(const std::string& url) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-}
-
-void not_yet() {
-    std::cout << "This function is not available yet" << std::endl;
 }
 
 void reset(App& app) {

@@ -27,6 +27,12 @@ void build_main_window(App& app);
 // Sets the window icon from kIconFile when that file can be read; otherwise does nothing.
 void try_set_window_icon(QWidget& window);
 
+// A window of the main window (help, results table): its own title, size and the program's
+// icon, hidden until shown.
+QWidget* window_of_main(App& app, const char* name, const char* title, int width, int height);
+// Shows a window, raised in front and active.
+void show_in_front(QWidget& window);
+
 // Gives a window or box the white background.
 void make_white(QWidget& widget);
 // The default font at the given size in points.
@@ -37,7 +43,6 @@ void on_event(QWidget& widget, std::function<void(QEvent*)> hook);
 
 void agreement(App& app);               // hides the start window, shows the main window
 void callback(const std::string& url);  // opens the url in the default browser
-void not_yet();                         // Help: one line on standard output
 void reset(App& app);                   // File > "Reset everything"
 
 }  // namespace tavrell

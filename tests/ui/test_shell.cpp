@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -141,6 +142,7 @@ TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
           "Quit"}},
         {"Easy calibration", {"Save calibration setup", "Import calibration setup"}},
         {"Calculate", {"Calculate"}},
+        {"View", {"Results table"}},
         {"Help", {"Help"}},
     };
     const QList<QAction*> menus = app->menubar->actions();
@@ -258,16 +260,19 @@ TEST_F(ShellFixture, LegendRowsExplainTheCellColours) {
     }
 }
 
-TEST_F(ShellFixture, HelpWritesItsLineAndChangesNothingOnScreen) {
+// Help opens the guide in a window of its own; the main window stays as it was.
+TEST_F(ShellFixture, HelpOpensTheGuideAndChangesNothingElse) {
     agreement(*app);
     QCoreApplication::processEvents();
     const QImage before = app->program_window->grab().toImage();
-    testing::internal::CaptureStdout();
     menu_entry("Help", "Help")->trigger();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "This function is not available yet\n");
     QCoreApplication::processEvents();
     EXPECT_EQ(app->program_window->grab().toImage(), before);
-    EXPECT_EQ(visible_windows(), std::vector<QWidget*>{app->program_window});
+    std::vector<QWidget*> shown = visible_windows();
+    std::sort(shown.begin(), shown.end());
+    std::vector<QWidget*> expected = {app->program_window, app->help_window};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
     EXPECT_EQ(dialogs.repaints, 0);
     EXPECT_TRUE(dialogs.messages.empty());
 }
