@@ -120,7 +120,7 @@ void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
 Layout detect_layout(const std::string& path) {
     try {
         return tavrell::detect_layout(path);
-    } catch (const Failure& e) {
+    } catch (const LayoutUnknown& e) {
         throw Failure(std::string(e.what()) + "; give the layout with --layout");
     }
 }

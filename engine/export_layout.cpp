@@ -36,7 +36,7 @@ ExportLayout detect_layout(const std::string& path) {
     bool quantstudio = book.sheet_index(kQuantStudioSheet).has_value();
     bool ariamx = has_ariamx_sheet(book);
     if (quantstudio && ariamx)
-        throw Failure(
+        throw LayoutUnknown(
             "the workbook has both a \"Multicomponent Data\" sheet (QuantStudio/StepOne) "
             "and a sheet with \"Amplification Plots\" in A1 (AriaMx)");
     if (quantstudio)
@@ -45,7 +45,7 @@ ExportLayout detect_layout(const std::string& path) {
         return ExportLayout::AriaMx;
     if (has_cfx_cycle_cell(book))
         return ExportLayout::CFX;
-    throw Failure(
+    throw LayoutUnknown(
         "the layout cannot be told from the workbook (no \"Multicomponent Data\" sheet, "
         "no sheet with \"Amplification Plots\" in A1, no \"Cycle\" cell in the first sheet)");
 }
