@@ -10,18 +10,20 @@ namespace {
 constexpr const char* kQuantStudioSheet = "Multicomponent Data";
 constexpr const char* kAriaMxTitle = "Amplification Plots";
 
+// Told from each sheet's first cell alone: no sheet is decoded.
 bool has_ariamx_sheet(Workbook& book) {
     for (std::size_t i = 0; i < book.sheet_count(); ++i)
-        if (cell_equals(book.sheet(i).cell(0, 0), kAriaMxTitle))
+        if (cell_equals(book.first_cell(i), kAriaMxTitle))
             return true;
     return false;
 }
 
-// The CFX reader's own test: a "Cycle" cell in column B or further right.
+// The CFX reader's own test: a "Cycle" cell in column B or further right, in any row. Only the
+// first sheet is decoded, and only when no other layout matched.
 bool has_cfx_cycle_cell(Workbook& book) {
     if (book.sheet_count() == 0)
         return false;
-    const Sheet& first = book.sheet(0);
+    const Sheet first = book.sheet(0);
     for (std::size_t r = 0; r < first.rows(); ++r)
         for (std::size_t c = 1; c < first.columns(); ++c)
             if (cell_equals(first.cell(r, c), "Cycle"))

@@ -53,10 +53,11 @@ bool holds_word(const std::vector<std::vector<CellValue>>& columns, const char* 
 
 // ---- AriaMx ---------------------------------------------------------------------------------
 
+// Told from each sheet's first cell alone: no other sheet is decoded.
 std::optional<std::size_t> last_sheet_starting_with(Workbook& workbook, const char* word) {
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < workbook.sheet_count(); ++i)
-        if (cell_equals(workbook.sheet(i).cell(0, 0), word))
+        if (cell_equals(workbook.first_cell(i), word))
             found = i;
     return found;
 }

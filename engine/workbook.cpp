@@ -1,6 +1,7 @@
 #include "engine/workbook.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -40,33 +41,56 @@ bool holds_value(const CellValue& v) {
 
 }  // namespace
 
-SheetBuilder::SheetBuilder(std::string name, const WorkbookLimits& limits)
-    : name_(std::move(name)), limit_(limits.cells), text_limit_(limits.text_bytes) {}
+void WorkbookBudget::take_cells(std::size_t count) {
+    if (count > limits_.cells - cells_)
+        refuse_cells();
+    cells_ += count;
+}
+
+void WorkbookBudget::refuse_cells() const {
+    throw Failure("The workbook is too large to be a plate export: its sheets span more than " +
+                  std::to_string(limits_.cells) + " cells; the workbook was not read.");
+}
+
+void WorkbookBudget::take_text(std::size_t bytes) {
+    if (bytes > text_left())
+        refuse_text();
+    text_bytes_ += bytes;
+}
+
+void WorkbookBudget::refuse_text() const {
+    throw Failure("The workbook is too large to be a plate export: its cells hold more than " +
+                  std::to_string(limits_.text_bytes) +
+                  " bytes of text; the workbook was not read.");
+}
+
+SheetBuilder::SheetBuilder(std::string name, WorkbookBudget& budget)
+    : name_(std::move(name)), budget_(budget) {}
 
 void SheetBuilder::add(std::size_t row, std::size_t column, CellValue value) {
+    budget_.take_cells(1);
     if (!holds_value(value))
         return;
-    if (cells_.size() >= limit_)
-        refuse();
-    if (is_text(value) && (text_bytes_ += std::get<std::string>(value).size()) > text_limit_)
-        refuse();
+    if (is_text(value))
+        budget_.take_text(std::get<std::string>(value).size());
     rows_ = std::max(rows_, row + 1);
     columns_ = std::max(columns_, column + 1);
     cells_.emplace_back(row, column, std::move(value));
 }
 
+// The rectangle's positions without a value cost memory as cells do: they are charged before
+// the rectangle is allocated, so one far cell cannot make it huge.
 Sheet SheetBuilder::build() {
-    if (rows_ != 0 && columns_ > limit_ / rows_)
-        refuse();
-    std::vector<CellValue> grid(rows_ * columns_, std::string());
+    if (rows_ != 0 && columns_ > budget_.limits().cells / rows_)
+        budget_.refuse_cells();
+    std::size_t area = rows_ * columns_;
+    budget_.take_cells(area > cells_.size() ? area - cells_.size() : 0);
+    std::vector<CellValue> grid(area, std::string());
     for (auto& [row, column, value] : cells_)
         grid[row * columns_ + column] = std::move(value);
+    cells_.clear();
+    cells_.shrink_to_fit();
     return Sheet(std::move(name_), rows_, columns_, std::move(grid));
-}
-
-void SheetBuilder::refuse() const {
-    throw Failure("The sheet '" + name_ +
-                  "' is too large to be a plate export; the workbook was not read.");
 }
 
 void refuse_encrypted() {
@@ -100,24 +124,42 @@ Format format_of(const std::string& path) {
     return Format::kNone;
 }
 
+// Runs a step of decoding; running out of memory anyway refuses the file like the budget does,
+// so that no caller sees std::bad_alloc.
+template <class Step>
+auto within_memory(Step&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        throw Failure(
+            "The workbook is too large to be read with the memory available; the workbook was not "
+            "read.");
+    }
+}
+
 }  // namespace
 
 // ---- Workbook -------------------------------------------------------------------------------
 
 Workbook Workbook::open(const std::string& path, const WorkbookLimits& limits) {
-    switch (format_of(path)) {
-        case Format::kXlsx:
-            return Workbook(open_xlsx_source(path, limits));
-        case Format::kXls:
-            return Workbook(open_xls_source(path, limits));
-        default:
-            throw Failure("The file is not an Excel workbook (.xlsx or .xls): " + path);
-    }
+    return within_memory([&] {
+        switch (format_of(path)) {
+            case Format::kXlsx:
+                return Workbook(open_xlsx_source(path, limits));
+            case Format::kXls:
+                return Workbook(open_xls_source(path, limits));
+            default:
+                throw Failure("The file is not an Excel workbook (.xlsx or .xls): " + path);
+        }
+    });
+}
+
+CellValue Workbook::Source::first_cell(std::size_t index, const std::string& name) {
+    return load_sheet(index, name).cell(0, 0);
 }
 
 Workbook::Workbook(std::unique_ptr<Source> source) : source_(std::move(source)) {
     names_ = source_->sheet_names();
-    sheets_.resize(names_.size());
 }
 
 Workbook::Workbook(Workbook&&) noexcept = default;
@@ -131,11 +173,12 @@ std::optional<std::size_t> Workbook::sheet_index(const std::string& name) const 
     return std::nullopt;
 }
 
-const Sheet& Workbook::sheet(std::size_t index) {
-    auto& slot = sheets_.at(index);
-    if (!slot)
-        slot = source_->load_sheet(index, names_[index]);
-    return *slot;
+Sheet Workbook::sheet(std::size_t index) {
+    return within_memory([&] { return source_->load_sheet(index, names_.at(index)); });
+}
+
+CellValue Workbook::first_cell(std::size_t index) {
+    return within_memory([&] { return source_->first_cell(index, names_.at(index)); });
 }
 
 }  // namespace tavrell

@@ -12,12 +12,36 @@
 
 namespace tavrell {
 
-// Bounds that keep a hostile or broken file from exhausting memory. The defaults are far
-// above any plate export; tests lower them.
+// Bounds that keep a hostile or broken file from exhausting memory or time. They hold for the
+// whole workbook, whatever the number of its sheets: everything decoded from it counts, each
+// time it is decoded. The defaults are far above any plate export and keep the memory a
+// workbook takes well below 1.5 GB; tests lower them.
 struct WorkbookLimits {
     std::size_t part_bytes = std::size_t{256} << 20;  // uncompressed size of one .xlsx part
-    std::size_t cells = 4'000'000;                    // rows x columns of one sheet
-    std::size_t text_bytes = std::size_t{256} << 20;  // the texts of all cells of one sheet
+    // Cell elements (empty ones included), positions of a sheet's rectangle that hold no value,
+    // and shared texts.
+    std::size_t cells = 4'000'000;
+    std::size_t text_bytes = std::size_t{128} << 20;  // the texts of cells and shared texts
+};
+
+// What decoding one workbook has cost so far against its limits; refuses the workbook with a
+// Failure once past them.
+class WorkbookBudget {
+  public:
+    explicit WorkbookBudget(const WorkbookLimits& limits) : limits_(limits) {}
+
+    const WorkbookLimits& limits() const { return limits_; }
+    void take_cells(std::size_t count);
+    void take_text(std::size_t bytes);
+    // Text bytes still to be had: a text being collected may grow this far.
+    std::size_t text_left() const { return limits_.text_bytes - text_bytes_; }
+    [[noreturn]] void refuse_cells() const;
+    [[noreturn]] void refuse_text() const;
+
+  private:
+    WorkbookLimits limits_;
+    std::size_t cells_ = 0;
+    std::size_t text_bytes_ = 0;
 };
 
 // One sheet: its row and column counts reach the last row and the last column that hold a
@@ -41,10 +65,14 @@ class Sheet {
     std::vector<CellValue> cells_;  // row by row
 };
 
+// Sheets are decoded only when asked for and belong to the caller: a workbook keeps none of
+// them, so memory holds the sheets in use and no more. The budget (WorkbookLimits) covers
+// everything decoded from the workbook over its whole life.
 class Workbook {
   public:
     // Opens the workbook; the format is told by the file's first bytes, not by its name.
-    // Fails with a Failure whose message says why the file cannot be read.
+    // Reads the list of sheets, no sheet's cells. Fails with a Failure whose message says why
+    // the file cannot be read.
     static Workbook open(const std::string& path, const WorkbookLimits& limits = {});
 
     Workbook(Workbook&&) noexcept;
@@ -54,15 +82,23 @@ class Workbook {
     std::size_t sheet_count() const { return names_.size(); }
     const std::string& sheet_name(std::size_t index) const { return names_.at(index); }
     std::optional<std::size_t> sheet_index(const std::string& name) const;
-    // The sheet's cells, decoded on first use (which may fail for a damaged sheet).
-    const Sheet& sheet(std::size_t index);
+    // The sheet's cells, decoded now (which may fail for a damaged sheet or past the budget).
+    Sheet sheet(std::size_t index);
+    // The value of the sheet's first cell, A1, read without decoding the rest of the sheet.
+    CellValue first_cell(std::size_t index);
 
-    // The decoder of one file format.
+    // The decoder of one file format. It charges what it decodes to its budget.
     class Source {
       public:
+        explicit Source(const WorkbookLimits& limits) : budget_(limits) {}
         virtual ~Source() = default;
         virtual std::vector<std::string> sheet_names() = 0;
         virtual Sheet load_sheet(std::size_t index, const std::string& name) = 0;
+        // By default, the first cell of the decoded sheet.
+        virtual CellValue first_cell(std::size_t index, const std::string& name);
+
+      protected:
+        WorkbookBudget budget_;
     };
 
   private:
@@ -70,7 +106,6 @@ class Workbook {
 
     std::unique_ptr<Source> source_;
     std::vector<std::string> names_;
-    std::vector<std::optional<Sheet>> sheets_;
 };
 
 // Column letters of a column counted from 0: 0 -> "A", 25 -> "Z", 26 -> "AA".

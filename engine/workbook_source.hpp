@@ -22,23 +22,20 @@ std::unique_ptr<Workbook::Source> open_xls_source(const std::string& path,
                                                   const WorkbookLimits& limits);
 
 // Collects the cells of one sheet as they are decoded and lays them out as a rectangle that
-// reaches the last row and column holding a value. Refuses sheets beyond the cell limit, or
-// whose texts together exceed the text limit (one long shared text in every cell would).
+// reaches the last row and column holding a value. Every cell, and every text byte, is charged
+// to the workbook's budget (one long shared text in every cell costs its length each time).
 class SheetBuilder {
   public:
-    SheetBuilder(std::string name, const WorkbookLimits& limits);
+    SheetBuilder(std::string name, WorkbookBudget& budget);
 
-    // Takes the value at (row, column); an empty text is no value and is dropped.
+    // Takes the value at (row, column); an empty text is no value and is dropped, but costs a
+    // cell all the same.
     void add(std::size_t row, std::size_t column, CellValue value);
     Sheet build();
 
   private:
-    [[noreturn]] void refuse() const;
-
     std::string name_;
-    std::size_t limit_;
-    std::size_t text_limit_;
-    std::size_t text_bytes_ = 0;
+    WorkbookBudget& budget_;
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
     std::vector<std::tuple<std::size_t, std::size_t, CellValue>> cells_;

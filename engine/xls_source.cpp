@@ -342,7 +342,7 @@ struct SheetEntry {
 
 class XlsSource : public Workbook::Source {
   public:
-    XlsSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
+    XlsSource(const std::string& path, const WorkbookLimits& limits) : Source(limits) {
         CompoundFile file(read_workbook_bytes(path, limits.part_bytes));
         if (file.has_stream("EncryptedPackage"))
             refuse_encrypted();
@@ -361,7 +361,7 @@ class XlsSource : public Workbook::Source {
 
     Sheet load_sheet(std::size_t index, const std::string& name) override {
         const SheetEntry& entry = sheets_.at(index);
-        SheetBuilder builder(name, limits_);
+        SheetBuilder builder(name, budget_);
         if (has_cells(entry))
             read_cells(entry, name, builder);
         return builder.build();  // a chart sheet or module holds no cells
@@ -580,7 +580,6 @@ class XlsSource : public Workbook::Source {
         }
     }
 
-    WorkbookLimits limits_;
     std::string stream_;
     std::size_t workbook_end_ = 0;  // of the workbook part
     bool biff5_ = false;

@@ -1,16 +1,20 @@
-// The .xlsx decoder: a zip of XML parts read with libzip and pugixml.
+// The .xlsx decoder: a zip of XML parts, unpacked by libzip and read as a stream of XML
+// events, so that no part is ever held whole in memory.
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <map>
-#include <pugixml.hpp>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "engine/number_text.hpp"
 #include "engine/workbook_source.hpp"
+#include "engine/xml_reader.hpp"
 
 namespace tavrell {
 
@@ -54,27 +58,6 @@ std::string part_key(std::string_view name) {
     return lowered(key);
 }
 
-// Element and attribute names compared without their namespace prefix.
-std::string_view local_name(const char* name) {
-    std::string_view n(name);
-    auto colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-pugi::xml_node child_named(pugi::xml_node node, std::string_view name) {
-    for (auto child : node.children())
-        if (local_name(child.name()) == name)
-            return child;
-    return {};
-}
-
-const char* attribute_named(pugi::xml_node node, std::string_view name) {
-    for (auto a : node.attributes())
-        if (local_name(a.name()) == name)
-            return a.value();
-    return "";
-}
-
 // Text with the _xHHHH_ escapes of the workbook format decoded (they carry control
 // characters such as a carriage return).
 std::string decode_escapes(std::string_view text) {
@@ -88,47 +71,58 @@ std::string decode_escapes(std::string_view text) {
             out += text[i];
             continue;
         }
-        unsigned code = std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16);
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        append_utf8(out, static_cast<std::uint32_t>(
+                             std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16)));
         i += 6;
     }
     return out;
 }
 
-// The text of a shared or inline string: all its runs, without phonetic hints.
-std::string string_item_text(pugi::xml_node item) {
+// The text of the string item just started (a shared text, or the inline text of a cell): the
+// texts of its t elements, directly in it or in its runs, without phonetic hints. Reads on to
+// the item's end; a text beyond what the budget has left refuses the workbook.
+std::string read_string_item(XmlReader& xml, const WorkbookBudget& budget) {
+    const std::size_t item = xml.depth();
     std::string text;
-    for (auto child : item.children()) {
-        auto name = local_name(child.name());
-        if (name == "t")
-            text += child.child_value();
-        else if (name == "r")
-            text += child_named(child, "t").child_value();
+    std::string child;  // the element open directly inside the item
+    bool collecting = false;
+    for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+        if (e == XmlReader::Event::kStart) {
+            if (xml.depth() == item + 1)
+                child = xml.name();
+            collecting = xml.name() == "t" &&
+                         (xml.depth() == item + 1 || (xml.depth() == item + 2 && child == "r"));
+        } else if (e == XmlReader::Event::kEnd) {
+            collecting = false;
+            if (xml.depth() < item)
+                break;
+        } else if (collecting) {
+            if (xml.text().size() > budget.text_left() - text.size())
+                budget.refuse_text();
+            text += xml.text();
+        }
     }
     return decode_escapes(text);
 }
+
+// Sheets in the sheet list, relationships of one part: far more than any workbook has.
+constexpr std::size_t kMostEntries = 100'000;
+
+constexpr std::size_t kSheetRows = 1048576;
+constexpr std::size_t kSheetColumns = 16384;
 
 // A cell reference such as "AB12" as (row, column) counted from 0.
 std::optional<std::pair<std::size_t, std::size_t>> parse_reference(std::string_view ref) {
     std::size_t i = 0, column = 0, row = 0;
     for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i) {
         column = column * 26 + static_cast<std::size_t>(std::toupper(ref[i]) - 'A' + 1);
-        if (column > 16384)
+        if (column > kSheetColumns)
             return std::nullopt;
     }
     std::size_t digits = i;
     for (; i < ref.size() && std::isdigit(static_cast<unsigned char>(ref[i])); ++i) {
         row = row * 10 + static_cast<std::size_t>(ref[i] - '0');
-        if (row > 1048576)
+        if (row > kSheetRows)
             return std::nullopt;
     }
     if (column == 0 || row == 0 || digits == i || i != ref.size())
@@ -136,9 +130,107 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_reference(std::string_v
     return std::make_pair(row - 1, column - 1);
 }
 
+[[noreturn]] void damaged(const std::string& part, const std::string& what) {
+    throw Failure("The workbook is damaged: the part '" + part + "' " + what + ".");
+}
+
+[[noreturn]] void too_large(const std::string& key) {
+    throw Failure("The workbook part '" + key +
+                  "' is too large to be a plate export; the workbook was not read.");
+}
+
+// The uncompressed bytes of one zip entry, pulled in pieces: a part that inflates beyond the
+// limit is refused, whatever size the archive declares for it.
+class EntryStream {
+  public:
+    EntryStream(zip_t* zip, zip_uint64_t index, std::string key, std::size_t limit)
+        : key_(std::move(key)), limit_(limit) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, index, 0, &st) == 0) {
+            if ((st.valid & ZIP_STAT_SIZE) && st.size > limit_)
+                too_large(key_);
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                refuse_encrypted();
+        }
+        file_ = zip_fopen_index(zip, index, 0);
+        if (!file_) {
+            int code = zip_error_code_zip(zip_get_error(zip));
+            if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+                refuse_encrypted();
+            damaged(key_, "cannot be unpacked");
+        }
+    }
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
+    ~EntryStream() { zip_fclose(file_); }
+
+    std::size_t pull(char* buffer, std::size_t size) {
+        zip_int64_t n = zip_fread(file_, buffer, size);
+        if (n < 0)
+            damaged(key_, "cannot be unpacked");
+        read_ += static_cast<std::size_t>(n);
+        if (read_ > limit_)
+            too_large(key_);
+        return static_cast<std::size_t>(n);
+    }
+
+  private:
+    std::string key_;
+    std::size_t limit_;
+    std::size_t read_ = 0;
+    zip_file_t* file_ = nullptr;
+};
+
+// One part being read as XML, from its first byte on.
+struct XmlPart {
+    XmlPart(zip_t* zip, zip_uint64_t index, const std::string& key, std::size_t limit)
+        : stream(zip, index, key, limit),
+          xml([this](char* buffer, std::size_t size) { return stream.pull(buffer, size); }, key) {}
+    EntryStream stream;
+    XmlReader xml;
+};
+
+struct Relationship {
+    std::string type;
+    std::string target;  // key of the target part
+};
+
+// Row and column counted from 0; without a reference, the next after the previous one.
+std::size_t row_number(std::string_view reference, std::size_t next, const std::string& part) {
+    if (reference.empty()) {
+        if (next >= kSheetRows)
+            damaged(part, "holds more rows than a sheet can have");
+        return next;
+    }
+    auto number = read_whole_number(reference);
+    if (!number || *number < 1 || *number > static_cast<long long>(kSheetRows))
+        damaged(part, "holds a row number that is not valid");
+    return static_cast<std::size_t>(*number - 1);
+}
+
+std::size_t column_number(std::string_view reference, std::size_t next, const std::string& part) {
+    if (reference.empty()) {
+        if (next >= kSheetColumns)
+            damaged(part, "holds more columns than a sheet can have");
+        return next;
+    }
+    auto ref = parse_reference(reference);
+    if (!ref)
+        damaged(part, "holds a cell reference that is not valid");
+    return ref->second;
+}
+
+// What a cell element holds, as read from its t attribute, v element and inline text.
+struct CellContent {
+    std::string type;
+    std::optional<std::string> value;
+    std::string inline_text;
+};
+
 class XlsxSource : public Workbook::Source {
   public:
-    XlsxSource(const std::string& path, const WorkbookLimits& limits) : limits_(limits) {
+    XlsxSource(const std::string& path, const WorkbookLimits& limits) : Source(limits) {
         int error = 0;
         zip_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
         if (!zip_) {
@@ -149,12 +241,7 @@ class XlsxSource : public Workbook::Source {
             throw Failure("The workbook is damaged: its zip container cannot be read (" + reason +
                           ").");
         }
-        zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
-            if (name)
-                entries_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
-        }
+        index_entries();
         read_workbook_part();
     }
 
@@ -166,30 +253,27 @@ class XlsxSource : public Workbook::Source {
     }
 
     Sheet load_sheet(std::size_t index, const std::string& name) override {
-        if (!strings_loaded_)
-            load_shared_strings();
-        const auto& entry = sheets_.at(index);
-        XmlPart part;
-        if (!load_part(entry.part, part))
-            throw Failure("The workbook is damaged: the sheet '" + name + "' is missing.");
-        SheetBuilder builder(name, limits_);
-        auto data = child_named(child_named(part.doc, "worksheet"), "sheetData");
-        std::size_t row = 0;
-        for (auto r : data.children()) {
-            if (local_name(r.name()) != "row")
-                continue;
-            row = row_number(r, row, entry.part);
-            std::size_t column = 0;
-            for (auto c : r.children()) {
-                if (local_name(c.name()) != "c")
-                    continue;
-                column = column_number(c, column, entry.part);
-                builder.add(row, column, cell_value(c, entry.part));
-                ++column;
-            }
-            ++row;
-        }
+        SheetBuilder builder(name, budget_);
+        scan_cells(index, name, [&](std::size_t row, std::size_t column, CellValue value) {
+            builder.add(row, column, std::move(value));
+            return true;
+        });
         return builder.build();
+    }
+
+    // Rows and the cells in them come in order, so the first cell element of the sheet is A1
+    // or tells that A1 holds nothing.
+    CellValue first_cell(std::size_t index, const std::string& name) override {
+        CellValue first = std::string();
+        scan_cells(index, name, [&](std::size_t row, std::size_t column, CellValue value) {
+            budget_.take_cells(1);
+            if (row == 0 && column == 0)
+                first = std::move(value);
+            return false;
+        });
+        if (is_text(first))
+            budget_.take_text(std::get<std::string>(first).size());
+        return first;
     }
 
   private:
@@ -198,8 +282,20 @@ class XlsxSource : public Workbook::Source {
         std::string part;  // key of the sheet's part
     };
 
-    [[noreturn]] static void damaged(const std::string& part, const std::string& what) {
-        throw Failure("The workbook is damaged: the part '" + part + "' " + what + ".");
+    // Entry names as part keys. Two entries that resolve to the same part would let the
+    // program read another part than a spreadsheet program shows: the workbook is refused.
+    void index_entries() {
+        zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
+            if (!name || std::string_view(name).ends_with('/') ||
+                std::string_view(name).ends_with('\\'))
+                continue;  // a folder entry holds no part
+            auto [entry, added] = entries_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
+            if (!added)
+                throw Failure("The workbook is damaged: it holds two entries for the part '" +
+                              entry->first + "'.");
+        }
     }
 
     std::optional<zip_uint64_t> find(const std::string& key) const {
@@ -209,189 +305,203 @@ class XlsxSource : public Workbook::Source {
         return it->second;
     }
 
-    // The uncompressed bytes of a part, read through a bounded buffer: a part that inflates
-    // beyond the limit is refused, whatever size the archive declares for it.
-    std::string read_entry(zip_uint64_t index, const std::string& key) const {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_.get(), index, 0, &st) == 0) {
-            if ((st.valid & ZIP_STAT_SIZE) && st.size > limits_.part_bytes)
-                too_large(key);
-            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-                refuse_encrypted();
-        }
-        zip_file_t* file = zip_fopen_index(zip_.get(), index, 0);
-        if (!file) {
-            int code = zip_error_code_zip(zip_get_error(zip_.get()));
-            if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
-                refuse_encrypted();
-            damaged(key, "cannot be unpacked");
-        }
-        std::string bytes;
-        std::array<char, 1 << 16> buffer;
-        zip_int64_t n = 0;
-        while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0) {
-            if (bytes.size() + static_cast<std::size_t>(n) > limits_.part_bytes) {
-                zip_fclose(file);
-                too_large(key);
-            }
-            bytes.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        bool failed = n < 0;
-        if (zip_fclose(file) != 0 || failed)
-            damaged(key, "cannot be unpacked");
-        return bytes;
-    }
-
-    [[noreturn]] static void too_large(const std::string& key) {
-        throw Failure("The workbook part '" + key +
-                      "' is too large to be a plate export; the workbook was not read.");
-    }
-
-    // A parsed part; the document points into its own bytes.
-    struct XmlPart {
-        std::string bytes;
-        pugi::xml_document doc;
-    };
-
-    // Parses a part; false when the archive does not hold it.
-    bool load_part(const std::string& key, XmlPart& part) const {
+    // The part opened for reading; none when the archive does not hold it.
+    std::unique_ptr<XmlPart> open_part(const std::string& key) const {
         auto index = find(key);
         if (!index)
-            return false;
-        part.bytes = read_entry(*index, key);
-        // No DOCTYPE handling: entities are never expanded.
-        auto result =
-            part.doc.load_buffer_inplace(part.bytes.data(), part.bytes.size(),
-                                         pugi::parse_default | pugi::parse_ws_pcdata_single);
-        if (!result)
-            damaged(key, std::string("is not well-formed XML (") + result.description() + ")");
-        return true;
+            return nullptr;
+        return std::make_unique<XmlPart>(zip_.get(), *index, key, budget_.limits().part_bytes);
     }
 
-    // Relationship id -> target part key, for the part `key`.
-    std::map<std::string, std::string> relationships(
-        const std::string& key, std::map<std::string, std::string>* types) const {
-        std::map<std::string, std::string> targets;
+    // The relationships of the part `key`, in document order.
+    std::map<std::string, Relationship> relationships(const std::string& key,
+                                                      std::vector<Relationship>* in_order) {
+        std::map<std::string, Relationship> by_id;
         auto slash = key.rfind('/');
         std::string folder = slash == std::string::npos ? "" : key.substr(0, slash + 1);
-        std::string rels = folder + "_rels/" + key.substr(folder.size()) + ".rels";
-        XmlPart part;
-        if (!load_part(rels, part))
-            return targets;
-        for (auto r : child_named(part.doc, "Relationships").children()) {
-            if (local_name(r.name()) != "Relationship")
+        const std::string rels = folder + "_rels/" + key.substr(folder.size()) + ".rels";
+        auto part = open_part(rels);
+        if (!part)
+            return by_id;
+        XmlReader& xml = part->xml;
+        std::size_t count = 0;
+        for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+            if (e != XmlReader::Event::kStart || xml.name() != "Relationship")
                 continue;
-            std::string target = attribute_named(r, "Target");
-            std::string resolved =
-                target.starts_with('/') ? part_key(target) : part_key(folder + target);
-            // Some writers give targets from the package root without a leading slash.
-            if (!find(resolved) && find(part_key(target)))
-                resolved = part_key(target);
-            std::string id = attribute_named(r, "Id");
-            targets[id] = resolved;
-            if (types)
-                (*types)[std::string(attribute_named(r, "Type"))] = resolved;
+            std::string target(xml.attribute("Target"));
+            Relationship r{std::string(xml.attribute("Type")), resolved(folder, target)};
+            std::string id(xml.attribute("Id"));
+            if (++count > kMostEntries)
+                too_large(rels);
+            if (in_order)
+                in_order->push_back(r);
+            by_id[id] = std::move(r);
         }
-        return targets;
+        return by_id;
     }
 
-    static std::optional<std::string> of_type(const std::map<std::string, std::string>& types,
+    std::string resolved(const std::string& folder, const std::string& target) const {
+        std::string key = target.starts_with('/') ? part_key(target) : part_key(folder + target);
+        // Some writers give targets from the package root without a leading slash.
+        if (!find(key) && find(part_key(target)))
+            return part_key(target);
+        return key;
+    }
+
+    // The target of the last relationship of a type ending in `suffix`.
+    static std::optional<std::string> of_type(const std::vector<Relationship>& relationships,
                                               std::string_view suffix) {
-        for (const auto& [type, target] : types)
-            if (lowered(type).ends_with(suffix))
-                return target;
-        return std::nullopt;
+        std::optional<std::string> found;
+        for (const auto& r : relationships)
+            if (lowered(r.type).ends_with(suffix))
+                found = r.target;
+        return found;
     }
 
     void read_workbook_part() {
-        std::map<std::string, std::string> root_types;
-        relationships("", &root_types);
-        workbook_part_ = of_type(root_types, "/officedocument").value_or("xl/workbook.xml");
-        XmlPart part;
-        if (!load_part(workbook_part_, part)) {
-            workbook_part_ = "xl/workbook.xml";
-            if (!load_part(workbook_part_, part))
+        std::vector<Relationship> root;
+        relationships("", &root);
+        std::string workbook_part = of_type(root, "/officedocument").value_or("xl/workbook.xml");
+        auto part = open_part(workbook_part);
+        if (!part) {
+            workbook_part = "xl/workbook.xml";
+            part = open_part(workbook_part);
+            if (!part)
                 throw Failure("The file is a zip archive but not an Excel workbook.");
         }
-        std::map<std::string, std::string> types;
-        auto targets = relationships(workbook_part_, &types);
-        strings_part_ = of_type(types, "/sharedstrings").value_or("xl/sharedstrings.xml");
-        auto sheets = child_named(child_named(part.doc, "workbook"), "sheets");
-        for (auto s : sheets.children()) {
-            if (local_name(s.name()) != "sheet")
+        std::vector<Relationship> in_order;
+        auto targets = relationships(workbook_part, &in_order);
+        strings_part_ = of_type(in_order, "/sharedstrings").value_or("xl/sharedstrings.xml");
+        XmlReader& xml = part->xml;
+        bool in_sheets = false;
+        for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+            if (e == XmlReader::Event::kEnd && xml.name() == "sheets")
+                in_sheets = false;
+            if (e != XmlReader::Event::kStart)
                 continue;
-            auto target = targets.find(attribute_named(s, "id"));
-            std::string part =
-                target != targets.end()
-                    ? target->second
-                    : "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) + ".xml";
-            sheets_.push_back({attribute_named(s, "name"), part});
+            if (xml.name() == "sheets")
+                in_sheets = true;
+            else if (in_sheets && xml.name() == "sheet")
+                add_sheet(xml, targets, workbook_part);
         }
         if (sheets_.empty())  // every workbook has a sheet; none means the part is broken
-            damaged(workbook_part_, "lists no sheet");
+            damaged(workbook_part, "lists no sheet");
     }
 
+    void add_sheet(const XmlReader& xml, const std::map<std::string, Relationship>& targets,
+                   const std::string& workbook_part) {
+        auto target = targets.find(std::string(xml.attribute("id")));
+        std::string part =
+            target != targets.end()
+                ? target->second.target
+                : "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) + ".xml";
+        if (sheets_.size() >= kMostEntries)
+            too_large(workbook_part);
+        sheets_.push_back({std::string(xml.attribute("name")), std::move(part)});
+    }
+
+    // The shared texts, read once for the workbook when a sheet first needs them.
     void load_shared_strings() {
-        strings_loaded_ = true;
-        XmlPart part;
-        if (!load_part(strings_part_, part))
+        if (strings_loaded_)
             return;
-        for (auto si : child_named(part.doc, "sst").children())
-            if (local_name(si.name()) == "si")
-                strings_.push_back(string_item_text(si));
+        strings_loaded_ = true;
+        auto part = open_part(strings_part_);
+        if (!part)
+            return;
+        XmlReader& xml = part->xml;
+        for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+            if (e != XmlReader::Event::kStart || xml.name() != "si" || xml.depth() != 2)
+                continue;
+            std::string text = read_string_item(xml, budget_);
+            budget_.take_cells(1);
+            budget_.take_text(text.size());
+            strings_.push_back(std::move(text));
+        }
     }
 
-    // Row and column counted from 0; without a reference, the next after the previous one.
-    static std::size_t row_number(pugi::xml_node row, std::size_t next, const std::string& part) {
-        std::string_view r = attribute_named(row, "r");
-        if (r.empty())
-            return next;
-        auto number = read_whole_number(r);
-        if (!number || *number < 1 || *number > 1048576)
-            damaged(part, "holds a row number that is not valid");
-        return static_cast<std::size_t>(*number - 1);
+    // Calls on_cell(row, column, value) for the sheet's cells in document order while it
+    // returns true.
+    template <class OnCell>
+    void scan_cells(std::size_t index, const std::string& name, OnCell&& on_cell) {
+        load_shared_strings();
+        const std::string& key = sheets_.at(index).part;
+        auto part = open_part(key);
+        if (!part)
+            throw Failure("The workbook is damaged: the sheet '" + name + "' is missing.");
+        XmlReader& xml = part->xml;
+        bool in_data = false;
+        std::size_t row = 0, next_row = 0, next_column = 0;
+        for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+            if (e == XmlReader::Event::kEnd) {
+                if (xml.name() == "sheetData")
+                    in_data = false;
+                else if (in_data && xml.name() == "row")
+                    next_row = row + 1;
+            } else if (e == XmlReader::Event::kStart) {
+                if (xml.name() == "sheetData") {
+                    in_data = true;
+                } else if (in_data && xml.name() == "row") {
+                    row = row_number(xml.attribute("r"), next_row, key);
+                    next_column = 0;
+                } else if (in_data && xml.name() == "c") {
+                    std::size_t column = column_number(xml.attribute("r"), next_column, key);
+                    next_column = column + 1;
+                    if (!on_cell(row, column, cell_value(read_cell(xml), key)))
+                        return;
+                }
+            }
+        }
     }
 
-    static std::size_t column_number(pugi::xml_node cell, std::size_t next,
-                                     const std::string& part) {
-        std::string_view r = attribute_named(cell, "r");
-        if (r.empty())
-            return next;
-        auto ref = parse_reference(r);
-        if (!ref)
-            damaged(part, "holds a cell reference that is not valid");
-        return ref->second;
+    // The cell element just started, read to its end.
+    CellContent read_cell(XmlReader& xml) const {
+        CellContent cell{std::string(xml.attribute("t")), std::nullopt, {}};
+        const std::size_t depth = xml.depth();
+        bool in_value = false;
+        for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
+            if (e == XmlReader::Event::kEnd) {
+                in_value = false;
+                if (xml.depth() < depth)
+                    break;
+            } else if (e == XmlReader::Event::kStart && xml.depth() == depth + 1) {
+                in_value = xml.name() == "v";
+                if (in_value)
+                    cell.value.emplace();
+                else if (xml.name() == "is")
+                    cell.inline_text = read_string_item(xml, budget_);
+            } else if (e == XmlReader::Event::kText && in_value) {
+                if (xml.text().size() > budget_.text_left() - cell.value->size())
+                    budget_.refuse_text();
+                *cell.value += xml.text();
+            }
+        }
+        return cell;
     }
 
-    CellValue cell_value(pugi::xml_node cell, const std::string& part) const {
-        std::string_view type = attribute_named(cell, "t");
-        if (type == "inlineStr")
-            return string_item_text(child_named(cell, "is"));
-        auto v = child_named(cell, "v");
-        if (!v)
+    CellValue cell_value(CellContent cell, const std::string& part) const {
+        if (cell.type == "inlineStr")
+            return std::move(cell.inline_text);
+        if (!cell.value)
             return std::string();
-        std::string text = v.child_value();
-        if (type == "s") {
+        std::string& text = *cell.value;
+        if (cell.type == "s") {
             auto index = read_whole_number(text);
             if (!index || *index < 0 || static_cast<std::size_t>(*index) >= strings_.size())
                 damaged(part, "refers to a shared text that does not exist");
             return strings_[static_cast<std::size_t>(*index)];
         }
-        if (type == "str" || type == "e" || type == "d")
+        if (cell.type == "str" || cell.type == "e" || cell.type == "d")
             return decode_escapes(text);
         if (auto number = read_number(text))
             return *number;  // numbers and booleans
-        return text;
+        return std::move(text);
     }
 
-    WorkbookLimits limits_;
     struct ZipCloser {
         void operator()(zip_t* zip) const { zip_discard(zip); }
     };
     std::unique_ptr<zip_t, ZipCloser> zip_;
     std::map<std::string, zip_uint64_t> entries_;
-    std::string workbook_part_;
     std::string strings_part_;
     bool strings_loaded_ = false;
     std::vector<std::string> strings_;

@@ -1,6 +1,7 @@
 // Small helpers shared by the test suites.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,22 @@ std::string read_file(const std::string& path);
 
 // Writes bytes to a file, replacing what it held.
 void write_file(const std::string& path, const std::string& bytes);
+
+// A shipped real instrument export from the shared folder beside the source tree; empty
+// when that folder is absent (a test then skips, saying so).
+std::string real_export(const std::string& name);
+
+// What an action run in a child process gave back, and how much memory the child took.
+struct ChildOutcome {
+    bool finished = false;  // the child ran the action to its end and exited
+    std::string result;     // what the action returned
+    long peak_mib = 0;      // the child's peak resident memory
+};
+
+// Runs `action` in a forked child, so that its peak memory is measured apart from the tests
+// around it, and so that a crash or std::bad_alloc there shows as an unfinished child. The
+// child may take at most 4 GiB of address space (not under AddressSanitizer).
+ChildOutcome run_in_child(const std::function<std::string()>& action);
 
 // A fresh empty folder, removed when the object goes out of scope.
 class TempDir {

@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace tavrell::test {
@@ -53,6 +54,30 @@ void write_zip(const std::string& path, const Parts& parts) {
     ASSERT_EQ(zip_close(zip), 0);
 }
 
+void write_zip_repeating(const std::string& path, const Parts& parts, const std::string& content,
+                         const std::vector<std::string>& names) {
+    std::string once = path + ".once";
+    write_zip(once, {{"part", content}});
+    int error = 0;
+    zip_t* source = zip_open(once.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, text] : parts)
+        ASSERT_GE(
+            zip_file_add(zip, name.c_str(), zip_source_buffer(zip, text.data(), text.size(), 0),
+                         ZIP_FL_ENC_UTF_8),
+            0);
+    for (const auto& name : names)
+        ASSERT_GE(zip_file_add(zip, name.c_str(),
+                               zip_source_zip(zip, source, 0, ZIP_FL_COMPRESSED, 0, -1),
+                               ZIP_FL_ENC_UTF_8),
+                  0);
+    ASSERT_EQ(zip_close(zip), 0);
+    zip_discard(source);
+    std::remove(once.c_str());
+}
+
 namespace {
 
 const char* kRootRels = R"(<?xml version="1.0"?>
@@ -60,16 +85,31 @@ const char* kRootRels = R"(<?xml version="1.0"?>
 <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
 </Relationships>)";
 
-const char* kWorkbook = R"(<?xml version="1.0"?>
-<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
- xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
-<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const char* kRelationshipTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-const char* kWorkbookRels = R"(<?xml version="1.0"?>
-<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
-<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
-<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
-</Relationships>)";
+std::string workbook_xml(const Parts& sheets) {
+    std::string xml = R"(<?xml version="1.0"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
+    for (std::size_t n = 1; n <= sheets.size(); ++n)
+        xml += "<sheet name=\"" + sheets[n - 1].first + "\" sheetId=\"" + std::to_string(n) +
+               "\" r:id=\"rId" + std::to_string(n) + "\"/>";
+    return xml + "</sheets></workbook>";
+}
+
+std::string workbook_rels(std::size_t sheet_count) {
+    std::string xml = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    auto relationship = [&](std::size_t id, const char* type, const std::string& target) {
+        xml += "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + kRelationshipTypes +
+               type + "\" Target=\"" + target + "\"/>";
+    };
+    for (std::size_t n = 1; n <= sheet_count; ++n)
+        relationship(n, "worksheet", "worksheets/sheet" + std::to_string(n) + ".xml");
+    relationship(sheet_count + 1, "sharedStrings", "sharedStrings.xml");
+    return xml + "</Relationships>";
+}
 
 }  // namespace
 
@@ -80,12 +120,22 @@ std::string sheet_xml(const std::string& rows, const std::string& doctype,
            head + "<sheetData>" + rows + "</sheetData></worksheet>";
 }
 
+std::string sheet_part(std::size_t n) {
+    return "xl/worksheets/sheet" + std::to_string(n) + ".xml";
+}
+
+Parts workbook_parts(const Parts& sheets, const std::string& strings) {
+    Parts parts = {{"_rels/.rels", kRootRels},
+                   {"xl/workbook.xml", workbook_xml(sheets)},
+                   {"xl/_rels/workbook.xml.rels", workbook_rels(sheets.size())}};
+    for (std::size_t n = 1; n <= sheets.size(); ++n)
+        parts.push_back({sheet_part(n), sheets[n - 1].second});
+    parts.push_back({"xl/sharedStrings.xml", strings});
+    return parts;
+}
+
 Parts minimal_parts(const std::string& sheet, const std::string& strings) {
-    return {{"_rels/.rels", kRootRels},
-            {"xl/workbook.xml", kWorkbook},
-            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-            {"xl/worksheets/sheet1.xml", sheet},
-            {"xl/sharedStrings.xml", strings}};
+    return workbook_parts({{"Data", sheet}}, strings);
 }
 
 }  // namespace tavrell::test

@@ -40,7 +40,17 @@ void write_zip(const std::string& path, const Parts& parts);
 std::string sheet_xml(const std::string& rows, const std::string& doctype = "",
                       const std::string& head = "");
 
+// Writes the parts, then `content` under each of `names`, compressed once and copied: a
+// workbook of many large but equal parts is written in the time of one.
+void write_zip_repeating(const std::string& path, const Parts& parts, const std::string& content,
+                         const std::vector<std::string>& names);
+
 // A minimal workbook with one sheet "Data" and the given sheet part and shared strings.
 Parts minimal_parts(const std::string& sheet, const std::string& strings = "<sst/>");
+
+// The parts of a workbook of the given sheets, as (sheet name, sheet part) in sheet order:
+// the n-th sheet's part is sheet_part(n), counted from 1; the shared strings come last.
+Parts workbook_parts(const Parts& sheets, const std::string& strings = "<sst/>");
+std::string sheet_part(std::size_t n);
 
 }  // namespace tavrell::test

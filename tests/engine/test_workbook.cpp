@@ -3,8 +3,10 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "engine/workbook.hpp"
 #include "tests/common/test_support.hpp"
@@ -340,7 +342,8 @@ TEST(Workbook, RefusesSheetsBeyondTheCellLimit) {
     write_zip(far,
               minimal_parts(sheet_xml(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")));
     EXPECT_EQ(failure_of(far),
-              "The sheet 'Data' is too large to be a plate export; the workbook was not read.");
+              "The workbook is too large to be a plate export: its sheets span more than 4000000 "
+              "cells; the workbook was not read.");
 
     std::string many = dir.file("many.xlsx");
     std::string rows;
@@ -365,4 +368,122 @@ TEST(Workbook, DoesNotExpandEntities) {
     write_zip(path, minimal_parts(sheet_xml(rows, doctype)));
     Workbook workbook = Workbook::open(path);
     EXPECT_EQ(text(workbook.sheet(0).cell(0, 0)), "&xxe;&lol;");  // left as written
+}
+
+TEST(Workbook, FirstCellReadsAsTheDecodedSheetsFirstCell) {
+    const Parts sheets = {
+        {"text", sheet_xml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c>
+                              </row><row r="2"><c r="A2"><v>3</v></c></row>)")},
+        {"number", sheet_xml(R"(<row><c><v>5</v></c></row>)")},
+        {"starts in B1", sheet_xml(R"(<row r="1"><c r="B1"><v>1</v></c></row>)")},
+        {"starts in row 2", sheet_xml(R"(<row r="2"><c r="A2"><v>1</v></c></row>)")},
+        {"blank A1", sheet_xml(R"(<row r="1"><c r="A1" s="1"/><c r="B1"><v>1</v></c></row>)")},
+        {"empty", sheet_xml("")},
+    };
+    TempDir dir;
+    std::string path = dir.file("first_cells.xlsx");
+    write_zip(path, test::workbook_parts(sheets, "<sst><si><t>Amplification Plots</t></si></sst>"));
+    Workbook workbook = Workbook::open(path);
+    ASSERT_EQ(workbook.sheet_count(), sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        EXPECT_EQ(workbook.first_cell(i), workbook.sheet(i).cell(0, 0)) << sheets[i].first;
+    EXPECT_EQ(text(workbook.first_cell(0)), "Amplification Plots");
+    EXPECT_EQ(number(workbook.first_cell(1)), 5.0);
+}
+
+TEST(Workbook, FirstCellLeavesTheRestOfTheSheetUnread) {
+    // Row 2 is damaged: the first cell reads, the whole sheet does not.
+    TempDir dir;
+    std::string path = dir.file("damaged_below.xlsx");
+    write_zip(path, minimal_parts(sheet_xml(R"(<row r="1"><c r="A1"><v>7</v></c></row>
+                                               <row r="2"><c r="XFE2"><v>1</v></c></row>)")));
+    Workbook workbook = Workbook::open(path);
+    EXPECT_EQ(number(workbook.first_cell(0)), 7.0);
+    EXPECT_NE(test::failure_of([&] { workbook.sheet(0); }).find("cell reference that is not valid"),
+              std::string::npos);
+}
+
+TEST(Workbook, OneBudgetCoversAllSheetsOfTheWorkbook) {
+    // Three sheets of 40 cells each: any two fit in a budget of 100 cells, the third does not,
+    // whether its cells hold values or are empty.
+    std::string values, empties;
+    for (int r = 0; r < 20; ++r) {
+        values += "<row><c><v>1</v></c><c><v>2</v></c></row>";
+        empties += "<row><c/><c/></row>";
+    }
+    TempDir dir;
+    std::string path = dir.file("three.xlsx");
+    write_zip(path,
+              test::workbook_parts(
+                  {{"a", sheet_xml(values)}, {"b", sheet_xml(empties)}, {"c", sheet_xml(values)}}));
+    WorkbookLimits limits;
+    limits.cells = 100;
+    const std::string too_large =
+        "The workbook is too large to be a plate export: its sheets span more than 100 cells; the "
+        "workbook was not read.";
+    for (std::size_t last : {0u, 1u, 2u}) {  // the last one read is refused, whichever it is
+        Workbook workbook = Workbook::open(path, limits);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i != last) {
+                EXPECT_EQ(workbook.sheet(i).name(), workbook.sheet_name(i));
+            }
+        }
+        EXPECT_EQ(test::failure_of([&] { workbook.sheet(last); }), too_large) << last;
+    }
+    Workbook again = Workbook::open(path, limits);
+    again.sheet(0);
+    again.sheet(0);
+    EXPECT_EQ(test::failure_of([&] { again.sheet(0); }), too_large);  // each reading counts
+
+    // Texts likewise: two sheets of 60 bytes of text against a budget of 100 bytes.
+    std::string texts =
+        R"(<row><c t="inlineStr"><is><t>)" + std::string(60, 't') + "</t></is></c></row>";
+    write_zip(path, test::workbook_parts({{"a", sheet_xml(texts)}, {"b", sheet_xml(texts)}}));
+    limits = {};
+    limits.text_bytes = 100;
+    Workbook texts_book = Workbook::open(path, limits);
+    EXPECT_EQ(texts_book.sheet(0).rows(), 1u);
+    EXPECT_EQ(test::failure_of([&] { texts_book.sheet(1); }),
+              "The workbook is too large to be a plate export: its cells hold more than 100 bytes "
+              "of text; the workbook was not read.");
+}
+
+TEST(Workbook, RefusesEntriesThatNameTheSamePart) {
+    // Each alias holds another sheet than the real part and comes first in the archive.
+    const std::string alias_sheet =
+        sheet_xml(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>alias</t></is></c></row>)");
+    const char* aliases[] = {"XL/Foo/../Worksheets/SHEET1.XML", "xl\\worksheets\\sheet1.xml",
+                             "xl/Worksheets/Sheet1.xml", "/xl/./worksheets/sheet1.xml",
+                             "xl/worksheets/sheet1.xmm"};  // patched into an exact copy below
+    TempDir dir;
+    for (const char* alias : aliases) {
+        Parts parts = minimal_parts(sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+        parts.insert(parts.begin(), {alias, alias_sheet});
+        std::string path = dir.file("aliased.xlsx");
+        write_zip(path, parts);
+        if (std::string_view(alias).ends_with(".xmm")) {
+            std::string bytes = test::read_file(path);
+            for (auto at = bytes.find(alias); at != std::string::npos; at = bytes.find(alias))
+                bytes[at + std::strlen(alias) - 1] = 'l';
+            test::write_file(path, bytes);
+        }
+        EXPECT_EQ(failure_of(path),
+                  "The workbook is damaged: it holds two entries for the part "
+                  "'xl/worksheets/sheet1.xml'.")
+            << alias;
+    }
+}
+
+TEST(Workbook, OpensARealExportWithBackslashNamesAndLowerCaseContentTypes) {
+    std::string path = test::real_export("cfx_wgatool_lmd96_backslashzip.xlsx");
+    if (path.empty())
+        GTEST_SKIP() << "the shared real exports are absent; this real CFX export was not read";
+    Workbook workbook = Workbook::open(path);
+    ASSERT_GE(workbook.sheet_count(), 1u);
+    EXPECT_EQ(workbook.sheet_name(0), "SYBR");
+    const Sheet first = workbook.sheet(0);
+    EXPECT_EQ(text(first.cell(0, 1)), "Cycle");
+    EXPECT_EQ(text(first.cell(0, 2)), "A1");
+    EXPECT_EQ(first.rows(), 49u);
+    EXPECT_EQ(first.columns(), 98u);
 }

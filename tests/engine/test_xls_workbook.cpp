@@ -123,7 +123,8 @@ TEST(XlsWorkbook, SheetsBeyondTheLimitsAreRefused) {
     limits.cells = 20;  // the sheet "Cells" holds 27 values
     const std::string path = fixture("readers/biff8_records.xls");
     EXPECT_EQ(failure_of([&] { Workbook::open(path, limits).sheet(0); }),
-              "The sheet 'Cells' is too large to be a plate export; the workbook was not read.");
+              "The workbook is too large to be a plate export: its sheets span more than 20 cells; "
+              "the workbook was not read.");
     limits = WorkbookLimits{};
     limits.text_bytes = 30;
     EXPECT_NE(failure_of([&] { Workbook::open(path, limits).sheet(0); }).find("too large"),

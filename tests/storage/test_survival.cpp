@@ -121,7 +121,7 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
                                   test::sheet_xml(rows),
                                   "<sst><si><t>" + std::string(1u << 20, 'x') + "</t></si></sst>"));
     cases.push_back({"a long text in every cell",
-                     [repeated](FitterProgram& p) { p.filereader_AriaMx(repeated); },
+                     [repeated](FitterProgram& p) { p.filereader_CFX(repeated); },
                      "is too large to be a plate export"});
 
     std::string xlsx = dir.file("truncated.xlsx");

@@ -1,0 +1,343 @@
+#include "engine/xml_reader.hpp"
+
+#include <cstdint>
+
+#include "engine/values.hpp"
+
+namespace tavrell {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+constexpr std::size_t kTextPieceBytes = 1 << 16;
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool ends_name(int c) {
+    return c < 0 || is_space(c) || c == '/' || c == '>' || c == '=' || c == '<';
+}
+
+std::string_view without_prefix(std::string_view name) {
+    auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The character a reference such as "#65", "#x41" or "amp" stands for; -1 when unknown.
+long long referenced_character(std::string_view name) {
+    if (name == "lt")
+        return '<';
+    if (name == "gt")
+        return '>';
+    if (name == "amp")
+        return '&';
+    if (name == "quot")
+        return '"';
+    if (name == "apos")
+        return '\'';
+    if (name.size() < 2 || name[0] != '#')
+        return -1;
+    bool hex = name[1] == 'x';
+    std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return -1;
+    long long code = 0;
+    for (char c : digits) {
+        int d = c >= '0' && c <= '9'          ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+        if (d < 0)
+            return -1;
+        code = code * (hex ? 16 : 10) + d;
+        if (code > 0x10FFFF)
+            return -1;
+    }
+    return code;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+XmlReader::XmlReader(Pull pull, std::string part)
+    : pull_(std::move(pull)), part_(std::move(part)), buffer_(kBufferBytes) {}
+
+void XmlReader::refuse(const std::string& reason) const {
+    throw Failure("The workbook is damaged: the part '" + part_ + "' is not well-formed XML (" +
+                  reason + ").");
+}
+
+int XmlReader::peek() {
+    if (at_ == end_) {
+        if (exhausted_)
+            return -1;
+        end_ = pull_(buffer_.data(), buffer_.size());
+        at_ = 0;
+        if (end_ == 0) {
+            exhausted_ = true;
+            return -1;
+        }
+    }
+    return static_cast<unsigned char>(buffer_[at_]);
+}
+
+int XmlReader::get() {
+    int c = peek();
+    if (c >= 0)
+        ++at_;
+    return c;
+}
+
+int XmlReader::get_or_fail(const char* what) {
+    int c = get();
+    if (c < 0)
+        refuse(std::string("the document ends inside ") + what);
+    return c;
+}
+
+void XmlReader::expect(std::string_view word) {
+    for (char w : word)
+        if (get_or_fail("a tag") != static_cast<unsigned char>(w))
+            refuse("unexpected characters in markup");
+}
+
+void XmlReader::skip_spaces() {
+    while (is_space(peek()))
+        get();
+}
+
+std::string_view XmlReader::attribute(std::string_view name) const {
+    for (const auto& [n, v] : attributes_)
+        if (n == name)
+            return v;
+    return {};
+}
+
+XmlReader::Event XmlReader::next() {
+    if (pending_end_) {
+        pending_end_ = false;
+        open_.pop_back();
+        return Event::kEnd;
+    }
+    for (;;) {
+        int c = peek();
+        if (c < 0) {
+            if (!open_.empty())
+                refuse("the element '" + open_.back() + "' is not closed");
+            if (!root_seen_)
+                refuse("it holds no element");
+            return Event::kDone;
+        }
+        Event e = Event::kDone;
+        if (c != '<') {
+            e = read_text();
+        } else {
+            get();
+            e = read_markup();
+        }
+        if (e != Event::kDone)
+            return e;
+    }
+}
+
+// After a '<': a tag, a CDATA section, or something skipped (kDone then stands for nothing).
+XmlReader::Event XmlReader::read_markup() {
+    int c = peek();
+    if (c == '/')
+        return read_end_tag();
+    if (c == '?') {
+        skip_until("?>");
+        return Event::kDone;
+    }
+    if (c != '!')
+        return read_start_tag();
+    get();
+    if (peek() == '-') {
+        expect("--");
+        skip_until("-->");
+        return Event::kDone;
+    }
+    if (peek() == '[')
+        return read_cdata();
+    skip_declaration();
+    return Event::kDone;
+}
+
+XmlReader::Event XmlReader::read_text() {
+    text_.clear();
+    while (text_.size() < kTextPieceBytes) {
+        int c = peek();
+        if (c < 0 || c == '<')
+            break;
+        get();
+        if (c == '&') {
+            append_reference(text_);
+        } else if (c == '\r') {
+            if (peek() == '\n')
+                get();
+            text_ += '\n';
+        } else {
+            text_ += static_cast<char>(c);
+        }
+    }
+    if (open_.empty()) {
+        for (char t : text_)
+            if (!is_space(static_cast<unsigned char>(t)))
+                refuse("text outside the root element");
+        return Event::kDone;  // whitespace around the root: nothing to report
+    }
+    return Event::kText;
+}
+
+void XmlReader::append_reference(std::string& out) {
+    std::string name;
+    while (name.size() < 12) {
+        int c = peek();
+        if (c < 0 || c == ';' || c == '<' || c == '&' || is_space(c))
+            break;
+        name += static_cast<char>(get());
+    }
+    long long code = peek() == ';' ? referenced_character(name) : -1;
+    if (code < 0) {  // not a reference this reader knows: kept as written
+        out += '&';
+        out += name;
+        return;
+    }
+    get();
+    append_utf8(out, static_cast<std::uint32_t>(code));
+}
+
+std::string XmlReader::read_name() {
+    std::string name;
+    while (!ends_name(peek()))
+        name += static_cast<char>(get());
+    if (name.empty())
+        refuse("a tag without a name");
+    return name;
+}
+
+void XmlReader::read_attribute_value(std::string& value) {
+    int quote = get_or_fail("a tag");
+    if (quote != '"' && quote != '\'')
+        refuse("an attribute value without quotes");
+    for (int c = get_or_fail("an attribute value"); c != quote;
+         c = get_or_fail("an attribute value")) {
+        if (c == '<')
+            refuse("'<' inside an attribute value");
+        if (c == '&')
+            append_reference(value);
+        else
+            value += is_space(c) ? ' ' : static_cast<char>(c);
+    }
+}
+
+XmlReader::Event XmlReader::read_start_tag() {
+    if (root_seen_ && open_.empty())
+        refuse("more than one root element");
+    std::string full = read_name();
+    name_ = without_prefix(full);
+    attributes_.clear();
+    for (;;) {
+        skip_spaces();
+        int c = get_or_fail("a tag");
+        if (c == '>')
+            break;
+        if (c == '/') {
+            if (get_or_fail("a tag") != '>')
+                refuse("'/' inside a tag");
+            pending_end_ = true;
+            break;
+        }
+        at_--;  // the attribute's first letter, still in the buffer
+        std::string attribute = read_name();
+        skip_spaces();
+        if (get_or_fail("a tag") != '=')
+            refuse("an attribute without a value");
+        skip_spaces();
+        std::string value;
+        read_attribute_value(value);
+        attributes_.emplace_back(std::string(without_prefix(attribute)), std::move(value));
+    }
+    if (open_.size() >= kMostDepth)
+        refuse("elements nested more than " + std::to_string(kMostDepth) + " deep");
+    open_.push_back(std::move(full));
+    root_seen_ = true;
+    return Event::kStart;
+}
+
+XmlReader::Event XmlReader::read_end_tag() {
+    get();  // the '/'
+    std::string full = read_name();
+    skip_spaces();
+    if (get_or_fail("a tag") != '>')
+        refuse("unexpected characters in the end tag of '" + full + "'");
+    if (open_.empty() || open_.back() != full)
+        refuse("the end tag '" + full + "' does not match the open element");
+    open_.pop_back();
+    name_ = without_prefix(full);
+    return Event::kEnd;
+}
+
+XmlReader::Event XmlReader::read_cdata() {
+    expect("[CDATA[");
+    if (open_.empty())
+        refuse("a CDATA section outside the root element");
+    text_.clear();
+    for (;;) {
+        text_ += static_cast<char>(get_or_fail("a CDATA section"));
+        if (text_.size() >= 3 && text_.compare(text_.size() - 3, 3, "]]>") == 0) {
+            text_.resize(text_.size() - 3);
+            return Event::kText;
+        }
+    }
+}
+
+void XmlReader::skip_until(std::string_view end) {
+    std::string tail;
+    while (tail != end) {
+        tail += static_cast<char>(get_or_fail("a comment or processing instruction"));
+        if (tail.size() > end.size())
+            tail.erase(0, 1);
+    }
+}
+
+// A DOCTYPE or another declaration, with its internal subset: skipped whole, never read.
+void XmlReader::skip_declaration() {
+    int brackets = 0;
+    int quote = 0;
+    for (;;) {
+        int c = get_or_fail("a declaration");
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace tavrell
