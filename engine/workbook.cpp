@@ -47,6 +47,15 @@ void WorkbookBudget::take_cells(std::size_t count) {
     cells_ += count;
 }
 
+void WorkbookBudget::take_unpacked(std::size_t bytes) {
+    if (bytes > limits_.unpacked_bytes - unpacked_bytes_)
+        throw Failure(
+            "The workbook is too large to be a plate export: its parts unpack to more "
+            "than " +
+            std::to_string(limits_.unpacked_bytes) + " bytes; the workbook was not read.");
+    unpacked_bytes_ += bytes;
+}
+
 void WorkbookBudget::refuse_cells() const {
     throw Failure("The workbook is too large to be a plate export: its sheets span more than " +
                   std::to_string(limits_.cells) + " cells; the workbook was not read.");

@@ -18,6 +18,9 @@ namespace tavrell {
 // workbook takes well below 1.5 GB; tests lower them.
 struct WorkbookLimits {
     std::size_t part_bytes = std::size_t{256} << 20;  // uncompressed size of one .xlsx part
+    // Bytes unpacked from all .xlsx parts, each time a part is read: a part is read again for
+    // each sheet or first cell asked for, and this bounds the time all of them take.
+    std::size_t unpacked_bytes = std::size_t{1} << 30;
     // Cell elements (empty ones included), positions of a sheet's rectangle that hold no value,
     // and shared texts.
     std::size_t cells = 4'000'000;
@@ -33,6 +36,7 @@ class WorkbookBudget {
     const WorkbookLimits& limits() const { return limits_; }
     void take_cells(std::size_t count);
     void take_text(std::size_t bytes);
+    void take_unpacked(std::size_t bytes);
     // Text bytes still to be had: a text being collected may grow this far.
     std::size_t text_left() const { return limits_.text_bytes - text_bytes_; }
     [[noreturn]] void refuse_cells() const;
@@ -42,6 +46,7 @@ class WorkbookBudget {
     WorkbookLimits limits_;
     std::size_t cells_ = 0;
     std::size_t text_bytes_ = 0;
+    std::size_t unpacked_bytes_ = 0;
 };
 
 // One sheet: its row and column counts reach the last row and the last column that hold a

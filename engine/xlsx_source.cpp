@@ -140,11 +140,12 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_reference(std::string_v
 }
 
 // The uncompressed bytes of one zip entry, pulled in pieces: a part that inflates beyond the
-// limit is refused, whatever size the archive declares for it.
+// limit is refused, whatever size the archive declares for it, and every byte is charged to the
+// workbook's budget.
 class EntryStream {
   public:
-    EntryStream(zip_t* zip, zip_uint64_t index, std::string key, std::size_t limit)
-        : key_(std::move(key)), limit_(limit) {
+    EntryStream(zip_t* zip, zip_uint64_t index, std::string key, WorkbookBudget& budget)
+        : key_(std::move(key)), limit_(budget.limits().part_bytes), budget_(budget) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip, index, 0, &st) == 0) {
@@ -172,20 +173,22 @@ class EntryStream {
         read_ += static_cast<std::size_t>(n);
         if (read_ > limit_)
             too_large(key_);
+        budget_.take_unpacked(static_cast<std::size_t>(n));
         return static_cast<std::size_t>(n);
     }
 
   private:
     std::string key_;
     std::size_t limit_;
+    WorkbookBudget& budget_;
     std::size_t read_ = 0;
     zip_file_t* file_ = nullptr;
 };
 
 // One part being read as XML, from its first byte on.
 struct XmlPart {
-    XmlPart(zip_t* zip, zip_uint64_t index, const std::string& key, std::size_t limit)
-        : stream(zip, index, key, limit),
+    XmlPart(zip_t* zip, zip_uint64_t index, const std::string& key, WorkbookBudget& budget)
+        : stream(zip, index, key, budget),
           xml([this](char* buffer, std::size_t size) { return stream.pull(buffer, size); }, key) {}
     EntryStream stream;
     XmlReader xml;
@@ -306,11 +309,11 @@ class XlsxSource : public Workbook::Source {
     }
 
     // The part opened for reading; none when the archive does not hold it.
-    std::unique_ptr<XmlPart> open_part(const std::string& key) const {
+    std::unique_ptr<XmlPart> open_part(const std::string& key) {
         auto index = find(key);
         if (!index)
             return nullptr;
-        return std::make_unique<XmlPart>(zip_.get(), *index, key, budget_.limits().part_bytes);
+        return std::make_unique<XmlPart>(zip_.get(), *index, key, budget_);
     }
 
     // The relationships of the part `key`, in document order.

@@ -132,6 +132,8 @@ std::string_view XmlReader::attribute(std::string_view name) const {
 }
 
 XmlReader::Event XmlReader::next() {
+    if (in_cdata_)
+        return read_cdata_piece();
     if (pending_end_) {
         pending_end_ = false;
         open_.pop_back();
@@ -164,7 +166,7 @@ XmlReader::Event XmlReader::read_markup() {
     if (c == '/')
         return read_end_tag();
     if (c == '?') {
-        skip_until("?>");
+        skip_until("?>", "a processing instruction");
         return Event::kDone;
     }
     if (c != '!')
@@ -172,7 +174,7 @@ XmlReader::Event XmlReader::read_markup() {
     get();
     if (peek() == '-') {
         expect("--");
-        skip_until("-->");
+        skip_until("-->", "a comment");
         return Event::kDone;
     }
     if (peek() == '[')
@@ -227,8 +229,11 @@ void XmlReader::append_reference(std::string& out) {
 
 std::string XmlReader::read_name() {
     std::string name;
-    while (!ends_name(peek()))
+    while (!ends_name(peek())) {
+        if (name.size() == kMostNameBytes)
+            refuse("a name longer than " + std::to_string(kMostNameBytes) + " bytes");
         name += static_cast<char>(get());
+    }
     if (name.empty())
         refuse("a tag without a name");
     return name;
@@ -242,6 +247,9 @@ void XmlReader::read_attribute_value(std::string& value) {
          c = get_or_fail("an attribute value")) {
         if (c == '<')
             refuse("'<' inside an attribute value");
+        if (value.size() >= kMostAttributeBytes)
+            refuse("an attribute value longer than " + std::to_string(kMostAttributeBytes) +
+                   " bytes");
         if (c == '&')
             append_reference(value);
         else
@@ -300,20 +308,34 @@ XmlReader::Event XmlReader::read_cdata() {
     expect("[CDATA[");
     if (open_.empty())
         refuse("a CDATA section outside the root element");
-    text_.clear();
+    in_cdata_ = true;
+    return read_cdata_piece();
+}
+
+// The section's text in pieces; the last two bytes of a full piece wait for the next one, as
+// they may begin its end "]]>".
+XmlReader::Event XmlReader::read_cdata_piece() {
+    text_ = std::move(cdata_held_);
+    cdata_held_.clear();
     for (;;) {
         text_ += static_cast<char>(get_or_fail("a CDATA section"));
         if (text_.size() >= 3 && text_.compare(text_.size() - 3, 3, "]]>") == 0) {
             text_.resize(text_.size() - 3);
+            in_cdata_ = false;
+            return Event::kText;
+        }
+        if (text_.size() >= kTextPieceBytes + 2) {
+            cdata_held_ = text_.substr(text_.size() - 2);
+            text_.resize(text_.size() - 2);
             return Event::kText;
         }
     }
 }
 
-void XmlReader::skip_until(std::string_view end) {
+void XmlReader::skip_until(std::string_view end, const char* what) {
     std::string tail;
     while (tail != end) {
-        tail += static_cast<char>(get_or_fail("a comment or processing instruction"));
+        tail += static_cast<char>(get_or_fail(what));
         if (tail.size() > end.size())
             tail.erase(0, 1);
     }

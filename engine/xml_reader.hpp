@@ -1,5 +1,6 @@
 // Reads an XML document as a stream of events, pulling its bytes in pieces as it goes: what
-// it holds at any time is the current tag and at most one piece of text, never the document.
+// it holds at any time is the open elements' names, the current tag and at most one piece of
+// text, never the document.
 // So a part of any size costs memory by what its reader keeps, not by its length.
 //
 // Element and attribute names are given without their namespace prefix. Texts come with the
@@ -41,8 +42,11 @@ class XmlReader {
     // Elements open around the current position; the root's start is at depth 1.
     std::size_t depth() const { return open_.size(); }
 
-    // Elements open at once, at most: deeper documents are refused.
+    // Elements open at once, and the longest name and attribute value: documents beyond them
+    // are refused.
     static constexpr std::size_t kMostDepth = 256;
+    static constexpr std::size_t kMostNameBytes = 256;
+    static constexpr std::size_t kMostAttributeBytes = 1 << 20;
 
   private:
     int peek();
@@ -56,7 +60,8 @@ class XmlReader {
     Event read_start_tag();
     Event read_end_tag();
     Event read_cdata();
-    void skip_until(std::string_view end);
+    Event read_cdata_piece();
+    void skip_until(std::string_view end, const char* what);
     void skip_declaration();
     std::string read_name();
     void read_attribute_value(std::string& value);
@@ -72,6 +77,8 @@ class XmlReader {
 
     std::vector<std::string> open_;  // names as written, prefix included
     bool pending_end_ = false;       // the element just started closed itself
+    bool in_cdata_ = false;          // a CDATA section is being read piece by piece
+    std::string cdata_held_;
     bool root_seen_ = false;
     std::string name_;
     std::vector<std::pair<std::string, std::string>> attributes_;

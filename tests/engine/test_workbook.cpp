@@ -446,6 +446,17 @@ TEST(Workbook, OneBudgetCoversAllSheetsOfTheWorkbook) {
     EXPECT_EQ(test::failure_of([&] { texts_book.sheet(1); }),
               "The workbook is too large to be a plate export: its cells hold more than 100 bytes "
               "of text; the workbook was not read.");
+
+    // And the bytes unpacked, each time a part is read: blanks cost no cell, but time.
+    const std::string padded = sheet_xml(std::string(600'000, ' '));
+    write_zip(path, test::workbook_parts({{"a", padded}, {"b", padded}}));
+    limits = {};
+    limits.unpacked_bytes = 1'000'000;
+    Workbook padded_book = Workbook::open(path, limits);
+    EXPECT_EQ(padded_book.first_cell(0), CellValue(std::string()));
+    EXPECT_EQ(test::failure_of([&] { padded_book.sheet(1); }),
+              "The workbook is too large to be a plate export: its parts unpack to more than "
+              "1000000 bytes; the workbook was not read.");
 }
 
 TEST(Workbook, RefusesEntriesThatNameTheSamePart) {

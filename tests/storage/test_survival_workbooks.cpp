@@ -1,6 +1,7 @@
 // Workbooks built to exhaust memory or to show one sheet to the program and another to a
 // spreadsheet program: each is refused with a message, within bounded memory, and leaves the
 // loaded analysis as it was. Each case runs in a child process whose peak memory is measured.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,12 +119,16 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
          "The workbook is damaged: it holds two entries for the part 'xl/worksheets/sheet1.xml'"},
     };
     for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
         test::ChildOutcome outcome = test::run_in_child([&] { return refusal(c); });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(outcome.finished) << c.what << ": the child did not finish";
         EXPECT_NE(outcome.result.find(c.message), std::string::npos)
             << c.what << ": " << outcome.result;
         EXPECT_EQ(outcome.result.find("(analysis changed)"), std::string::npos) << c.what;
         EXPECT_LT(outcome.peak_mib, kMostMemoryMiB) << c.what;
-        RecordProperty(c.what, std::to_string(outcome.peak_mib) + " MiB");
+        // Recorded for the reader of the test report, never asserted: speed is for benchmarks.
+        RecordProperty(c.what, std::to_string(outcome.peak_mib) + " MiB, " +
+                                   std::to_string(took.count()) + " s");
     }
 }
