@@ -60,6 +60,23 @@ std::string empty_cell_bomb(const TempDir& dir) {
     return path;
 }
 
+// One sheet just within the budget: 3.9 million cells, each a copy of one 32-byte shared text.
+std::string sheet_at_the_budget(const TempDir& dir) {
+    std::string row = "<row>";
+    for (int c = 0; c < 26; ++c)
+        row += R"(<c t="s"><v>0</v></c>)";
+    row += "</row>";
+    std::string rows;
+    rows.reserve(row.size() * 150'000);
+    for (int r = 0; r < 150'000; ++r)
+        rows += row;
+    std::string path = dir.file("at_the_budget.xlsx");
+    test::write_zip(path,
+                    test::minimal_parts(test::sheet_xml(rows),
+                                        "<sst><si><t>" + std::string(32, 't') + "</t></si></sst>"));
+    return path;
+}
+
 // A CFX sheet, and before it in the archive an entry that resolves to the same part.
 std::string aliased_part(const TempDir& dir) {
     std::string path = dir.file("aliased.xlsx");
@@ -102,6 +119,7 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
     const std::string sixty = many_full_sheets(dir, 60);
     const std::string bomb = empty_cell_bomb(dir);
     const std::string aliased = aliased_part(dir);
+    const std::string at_the_budget = sheet_at_the_budget(dir);
     const std::string too_large = "too large to be a plate export";
     const std::vector<Case> cases = {
         {"60 full sheets, every sheet read", [&](FitterProgram&) { read_every_sheet(sixty); },
@@ -115,6 +133,9 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
         {"empty-cell bomb as CFX", [&](FitterProgram& p) { p.filereader_CFX(bomb); }, too_large},
         {"empty-cell bomb as AriaMx", [&](FitterProgram& p) { p.filereader_AriaMx(bomb); },
          "does not contain the desired sheet"},
+        {"a sheet within the budget, read whole as CFX",
+         [&](FitterProgram& p) { p.filereader_CFX(at_the_budget); },
+         "does not contain the desired headings"},
         {"aliased sheet part", [&](FitterProgram& p) { p.filereader_CFX(aliased); },
          "The workbook is damaged: it holds two entries for the part 'xl/worksheets/sheet1.xml'"},
     };
