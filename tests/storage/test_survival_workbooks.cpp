@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/batch.hpp"
 #include "engine/core_program.hpp"
+#include "engine/export_layout.hpp"
 #include "engine/workbook.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
@@ -128,8 +128,8 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
          "does not contain the desired sheet ('Amplification Plots'"},
         {"60 full sheets as CFX", [&](FitterProgram& p) { p.filereader_CFX(sixty); },
          "does not contain the desired headings"},
-        {"60 full sheets, layout told by the batch",
-         [&](FitterProgram&) { batch::detect_layout(sixty); }, "the layout cannot be told"},
+        {"60 full sheets, layout told from the workbook",
+         [&](FitterProgram&) { detect_layout(sixty); }, "the layout cannot be told"},
         {"empty-cell bomb as CFX", [&](FitterProgram& p) { p.filereader_CFX(bomb); }, too_large},
         {"empty-cell bomb as AriaMx", [&](FitterProgram& p) { p.filereader_AriaMx(bomb); },
          "does not contain the desired sheet"},
