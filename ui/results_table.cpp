@@ -27,15 +27,20 @@ namespace {
 constexpr int kFirstNumberColumn = 4;  // A1 ... chi-square
 constexpr int kModelColumn = 15;
 
-// What a row sorts by in a column: a number where the column holds numbers (the well's place
-// on the plate for its key; for results, amounts before the failure mark), else its text.
+// A cell's text; for a number also the number in full, which copying takes, while the
+// table shows six significant digits. What a row sorts by in a column: a number where the
+// column holds numbers (the well's place on the plate for its key; for results, amounts
+// before the failure mark), else its text.
 struct Cell {
     QString text;
     QVariant sort_key;
+    QString full_text{};  // empty: the text
 };
 
-QString number_cell(double v) {
-    return QString::fromStdString(shortest_text(v));
+constexpr int kFullTextRole = Qt::UserRole + 1;
+
+Cell number_cell(double v) {
+    return {QString::number(v, 'g', 6), v, QString::fromStdString(shortest_text(v))};
 }
 
 std::vector<Cell> well_row(const AnalysisState& s, const std::string& key, const FitRecord& fit) {
@@ -61,10 +66,10 @@ std::vector<Cell> well_row(const AnalysisState& s, const std::string& key, const
     const QString reason = QString::fromStdString(failure_reason_text(s, key));
     row.push_back({reason, reason});
     for (int p = kA1; p <= kY0; ++p) {
-        row.push_back({number_cell(fit.params[p]), fit.params[p]});
-        row.push_back({number_cell(fit.standard_error(p)), fit.standard_error(p)});
+        row.push_back(number_cell(fit.params[p]));
+        row.push_back(number_cell(fit.standard_error(p)));
     }
-    row.push_back({number_cell(fit.chi_square), fit.chi_square});
+    row.push_back(number_cell(fit.chi_square));
     const QString model = contains(s.Akaike_single, key) ? "single" : "double";
     row.push_back({model, model});
     return row;
@@ -99,6 +104,8 @@ class ResultsModel : public QAbstractTableModel {
             return cell.text;
         if (role == Qt::UserRole)
             return cell.sort_key;
+        if (role == kFullTextRole)
+            return cell.full_text.isEmpty() ? cell.text : cell.full_text;
         if (role == Qt::TextAlignmentRole && index.column() >= kFirstNumberColumn &&
             index.column() < kModelColumn)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -161,7 +168,7 @@ std::vector<QStringList> results_rows(const AnalysisState& state) {
     for (const auto& [key, fit] : state.double_fitted) {
         QStringList texts;
         for (const Cell& cell : well_row(state, key, fit))
-            texts << cell.text;
+            texts << (cell.full_text.isEmpty() ? cell.text : cell.full_text);
         rows.push_back(texts);
     }
     return rows;
@@ -211,7 +218,7 @@ QString selected_results_text(const App& app) {
         const QModelIndex index = parts.sorted->mapToSource(shown);
         QStringList cells;
         for (int c = 0; c < parts.model->columnCount({}); ++c)
-            cells << parts.model->index(index.row(), c).data().toString();
+            cells << parts.model->index(index.row(), c).data(kFullTextRole).toString();
         text += cells.join('\t') + '\n';
     }
     return text;

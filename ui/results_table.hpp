@@ -17,7 +17,7 @@ struct AnalysisState;
 // The header of the table.
 const QStringList& results_header();
 
-// One row per fitted well, in fitting order; the texts as shown.
+// One row per fitted well, in fitting order; the texts as copied (numbers in full).
 std::vector<QStringList> results_rows(const AnalysisState& state);
 
 // Builds the results window, hidden, as a window of the main window; its rows follow the

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,11 @@ TEST_F(HelpAndResults, TableHasARowPerWellAfterACalculation) {
         EXPECT_EQ(shown(row, 1).toStdString(), result_text(result));
         EXPECT_EQ(shown(row, 2).toStdString(), result_remark(s, key, result));
         EXPECT_EQ(shown(row, 3).toStdString(), failure_reason_text(s, key));
-        EXPECT_DOUBLE_EQ(shown(row, 4).toDouble(), fit.params[kA1]);
-        EXPECT_DOUBLE_EQ(shown(row, 13).toDouble(), fit.standard_error(kY0));
-        EXPECT_DOUBLE_EQ(shown(row, 14).toDouble(), fit.chi_square);
+        // Six significant digits shown.
+        EXPECT_NEAR(shown(row, 4).toDouble(), fit.params[kA1], 1e-5 * std::abs(fit.params[kA1]));
+        EXPECT_NEAR(shown(row, 13).toDouble(), fit.standard_error(kY0),
+                    1e-5 * fit.standard_error(kY0));
+        EXPECT_NEAR(shown(row, 14).toDouble(), fit.chi_square, 1e-5 * std::abs(fit.chi_square));
         EXPECT_EQ(shown(row, 15), contains(s.Akaike_single, key) ? "single" : "double");
         ++row;
     }
@@ -117,12 +120,19 @@ TEST_F(HelpAndResults, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
     const QStringList lines = QApplication::clipboard()->text().split('\n');
     ASSERT_EQ(lines.size(), 4);  // header, two rows, and the end of the last line
     EXPECT_EQ(lines[0], results_header().join('\t'));
-    QStringList first;
-    for (int c = 0; c < rows()->columnCount(); ++c)
-        first << shown(0, c);
-    EXPECT_EQ(lines[1], first.join('\t'));
-    EXPECT_TRUE(lines[2].startsWith(shown(2, 0) + '\t'));
+    // The rows as sorted, each number in full (it reads back as the same double).
+    QString first_row, third_row;
+    for (const QStringList& texts : results_rows(app->program.state())) {
+        if (texts[0] == shown(0, 0))
+            first_row = texts.join('\t');
+        if (texts[0] == shown(2, 0))
+            third_row = texts.join('\t');
+    }
+    EXPECT_EQ(lines[1], first_row);
+    EXPECT_EQ(lines[2], third_row);
     EXPECT_EQ(lines[3], "");
+    const FitRecord& fit = app->program.double_fitted.at(shown(0, 0).toStdString());
+    EXPECT_EQ(lines[1].split('\t')[4].toDouble(), fit.params[kA1]);
 }
 
 // The rows follow every fitting run; pointing at a row shows that well's curve alone.

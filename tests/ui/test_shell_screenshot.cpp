@@ -1,7 +1,11 @@
-// Not a test: saves a picture of the main window as the user first sees it, for checking the
-// layout by eye. Disabled in the suite; scripts/screenshot.sh runs it.
+// Not a test: saves pictures of the main window as the user first sees it, of the example
+// plate analysed, its results table and the help window, for checking the layout by eye. Disabled
+// in the suite; scripts/screenshot.sh runs it.
+#include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -14,7 +18,9 @@
 #include "ui/app.hpp"
 #include "ui/file_menu.hpp"
 #include "ui/grid_handlers.hpp"
+#include "ui/help_window.hpp"
 #include "ui/import_dialogs.hpp"
+#include "ui/results_table.hpp"
 #include "ui/shell.hpp"
 
 namespace tavrell {
@@ -38,15 +44,29 @@ TEST(Screenshot, DISABLED_MainWindow) {
     if (analysis_target) {
         dialogs.paths = {test::fixture("../../examples/cfx_plate.xlsx"),
                          test::fixture("../../examples/calibration.calib")};
-        open_file_CFX(*app);
+        app->run_step([&] { open_file_CFX(*app); });
         app->imports->scan_freq_box->setText("30");
         app->imports->no_CFX->click();
-        import_cal(*app);
-        recalc(*app);
-        restore_fit(*app);
+        app->run_step([&] { import_cal(*app); });
+        for (QAction* menu : app->menubar->actions())
+            if (menu->text() == "&Calculate")
+                menu->menu()->actions().front()->trigger();
+        app->run_step([&] { restore_fit(*app); });
         QCoreApplication::processEvents();
         EXPECT_TRUE(dialogs.messages.empty());
         EXPECT_TRUE(app->program_window->grab().save(analysis_target, "PNG"));
+    }
+
+    // The results table of that analysis, and the help window.
+    if (const char* results_target = std::getenv("TAVRELL_SCREENSHOT_RESULTS")) {
+        show_results(*app);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app->results_window->grab().save(results_target, "PNG"));
+    }
+    if (const char* help_target = std::getenv("TAVRELL_SCREENSHOT_HELP")) {
+        show_help(*app);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app->help_window->grab().save(help_target, "PNG"));
     }
 }
 

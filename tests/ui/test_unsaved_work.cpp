@@ -1,7 +1,10 @@
 // Unsaved work and the status bar, on the real widgets: the question before Reset, an import,
 // opening an analysis file and closing the window, with each answer; the title's modified
 // mark; the status line after fitting, saving, exporting and calculating.
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -151,6 +154,21 @@ TEST_F(UnsavedWork, TitleNamesTheAnalysisFileAndMarksChanges) {
     menu_entry("File", "Reset everything")->trigger();
     EXPECT_EQ(app->program_window->windowTitle(), "Tavrell[*]");
     EXPECT_FALSE(app->program_window->isWindowModified());
+}
+
+// An amount typed on the plate grid changes the analysis like any menu entry.
+TEST_F(UnsavedWork, GridEditsMarkTheAnalysisChanged) {
+    agreement(*app);
+    click(app->button[1][1]);  // A1 becomes a calibration well
+    click(app->button[0][0]);  // the pencil: amount boxes
+    ASSERT_TRUE(app->textboxes[1][1]->isVisible());
+    EXPECT_FALSE(app->program_window->isWindowModified());
+    QTest::keyClicks(app->textboxes[1][1], "2");
+    EXPECT_TRUE(app->program_window->isWindowModified());
+    dialogs.answers = {Answer::Cancel};
+    menu_entry("File", "Reset everything")->trigger();
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(app->program.calib_all.size(), 1u);
 }
 
 TEST_F(UnsavedWork, StatusBarTellsWhatCameOfEachStep) {
