@@ -1,7 +1,11 @@
 // Workbooks built to exhaust memory or to show one sheet to the program and another to a
 // spreadsheet program: each is refused with a message, within bounded memory, and leaves the
 // loaded analysis as it was. Each case runs in a child process whose peak memory is measured.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,4 +156,26 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
         RecordProperty(c.what, std::to_string(outcome.peak_mib) + " MiB, " +
                                    std::to_string(took.count()) + " s");
     }
+}
+
+TEST(Survival, RunningOutOfMemoryIsARefusalNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space this test would limit";
+#else
+    TempDir dir;
+    const std::string path = sheet_at_the_budget(dir);
+    test::ChildOutcome outcome = test::run_in_child([&] {
+        // 64 MiB more address space than the child holds now: far less than the sheet needs.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlimit space{now + (rlim_t{64} << 20), now + (rlim_t{64} << 20)};
+        setrlimit(RLIMIT_AS, &space);
+        return test::failure_of([&] { read_every_sheet(path); });
+    });
+    ASSERT_TRUE(outcome.finished) << "the child ended by an exception or a crash";
+    EXPECT_EQ(outcome.result,
+              "The workbook is too large to be read with the memory available; the workbook was "
+              "not read.");
+#endif
 }
