@@ -1,11 +1,12 @@
 #include "render/chart_render.hpp"
 
 #include "render/png_image.hpp"
+#include "render/raster.hpp"
 
 #include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -447,7 +448,8 @@ MarkerStyle style_of(const Series& s) {
 
 // The markers of the panel, one sprite per style, styles in the order they first appear; a
 // pixel already stamped with a style is not stamped again.
-void paint_markers(QPainter& painter, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+void paint_markers(QImage& image, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+    QRect clip = p.frame.toAlignedRect();
     std::vector<MarkerStyle> order;
     std::map<MarkerStyle, std::vector<const Series*>> groups;
     for (const Series& s : panel.series) {
@@ -461,6 +463,7 @@ void paint_markers(QPainter& painter, const Panel& panel, const PanelLayout& p, 
     for (const MarkerStyle& style : order) {
         const auto& members = groups[style];
         MarkerSprite sprite = marker_sprite(*members.front(), px_per_pt);
+        Sprite pixels(sprite.image);
         std::set<std::pair<int, int>> stamped;
         for (const Series* s : members)
             for (size_t i = 0; i < point_count(*s); ++i) {
@@ -470,14 +473,15 @@ void paint_markers(QPainter& painter, const Panel& panel, const PanelLayout& p, 
                 std::pair<int, int> pixel{static_cast<int>(std::lround(at.x())),
                                           static_cast<int>(std::lround(at.y()))};
                 if (stamped.insert(pixel).second)
-                    painter.drawImage(QPoint(pixel.first, pixel.second), sprite.image);
+                    stamp(image, pixels, QPoint(pixel.first, pixel.second), clip);
             }
     }
 }
 
 // A polyline's points at the image's resolution: of the points that fall in one pixel column
-// only the first, the lowest, the highest and the last are kept, in their order.
-void add_decimated(QPainterPath& path, const Series& s, const PanelLayout& p) {
+// only the first, the lowest, the highest and the last are kept, in their order. Points that
+// are not finite break the line into pieces.
+void add_decimated(std::vector<QPolygonF>& pieces, const Series& s, const PanelLayout& p) {
     std::vector<QPointF> column;
     bool open = false;
     auto flush = [&] {
@@ -488,13 +492,11 @@ void add_decimated(QPainterPath& path, const Series& s, const PanelLayout& p) {
         std::vector<const QPointF*> keep = {&column.front(), &*low, &*high, &column.back()};
         std::sort(keep.begin(), keep.end());
         keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-        for (const QPointF* q : keep) {
-            if (open)
-                path.lineTo(*q);
-            else
-                path.moveTo(*q);
-            open = true;
-        }
+        if (!open)
+            pieces.emplace_back();
+        open = true;
+        for (const QPointF* q : keep)
+            pieces.back() << *q;
         column.clear();
     };
     for (size_t i = 0; i < point_count(s); ++i) {
@@ -511,23 +513,16 @@ void add_decimated(QPainterPath& path, const Series& s, const PanelLayout& p) {
     flush();
 }
 
-// The line series of the panel, one path per pen, pens in the order they first appear.
-void paint_lines(QPainter& painter, const Panel& panel, const PanelLayout& p, double px_per_pt) {
-    std::vector<std::pair<QPen, QPainterPath>> paths;
+// The line series of the panel, each a polyline thinned to the image's pixel columns.
+void paint_lines(LineRaster& raster, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+    QRect clip = p.frame.toAlignedRect();
+    std::vector<QPolygonF> pieces;
     for (const Series& s : panel.series) {
         if (s.kind != Series::Kind::Line)
             continue;
-        QPen pen = line_pen(s, px_per_pt);
-        auto same = std::find_if(paths.begin(), paths.end(),
-                                 [&](const auto& entry) { return entry.first == pen; });
-        if (same == paths.end())
-            same = paths.insert(paths.end(), {pen, QPainterPath()});
-        add_decimated(same->second, s, p);
-    }
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& [pen, path] : paths) {
-        painter.setPen(pen.color().isValid() ? pen : QPen(Qt::NoPen));
-        painter.drawPath(path);
+        pieces.clear();
+        add_decimated(pieces, s, p);
+        raster.stroke(pieces, named_color(s.color), kLineWidthPoints * px_per_pt, clip);
     }
 }
 
@@ -642,14 +637,9 @@ void paint_legend(QPainter& painter, const Panel& panel, const PanelLayout& p, c
     }
 }
 
+// Everything of a panel but its lines and markers, which are already on the image.
 void paint_panel(QPainter& painter, const Panel& panel, const PanelLayout& p, const Fonts& fonts,
                  double px_per_pt) {
-    painter.save();
-    painter.setClipRect(p.frame);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    paint_lines(painter, panel, p, px_per_pt);
-    paint_markers(painter, panel, p, px_per_pt);
-    painter.restore();
     paint_frame(painter, p);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     paint_texts(painter, p, fonts);
@@ -658,11 +648,19 @@ void paint_panel(QPainter& painter, const Panel& panel, const PanelLayout& p, co
 
 }  // namespace
 
-void paint_figure(QPainter& painter, const std::vector<Panel>& panels, double wspace,
+void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace,
                   const RenderStyle& style) {
-    painter.fillRect(QRect(QPoint(0, 0), style.size), Qt::white);
+    image.fill(Qt::white);
     Fonts fonts(style);
     std::vector<PanelLayout> layouts = layout_figure(panels, wspace, style);
+    {
+        LineRaster raster(image);
+        for (size_t i = 0; i < panels.size(); ++i) {
+            paint_lines(raster, panels[i], layouts[i], pixels_per_point(style));
+            paint_markers(image, panels[i], layouts[i], pixels_per_point(style));
+        }
+    }
+    QPainter painter(&image);
     for (size_t i = 0; i < panels.size(); ++i)
         paint_panel(painter, panels[i], layouts[i], fonts, pixels_per_point(style));
 }
@@ -673,8 +671,7 @@ QImage render_panel_image(const Panel& panel, int width, int height) {
     style.size = image.size();
     style.shared_power = true;
     style.dpi = image.logicalDpiY();
-    QPainter painter(&image);
-    paint_figure(painter, {panel}, 0.0, style);
+    paint_figure(image, {panel}, 0.0, style);
     return image;
 }
 
@@ -705,8 +702,9 @@ std::vector<PanelLayout> ChartCanvas::layout() const {
 }
 
 void ChartCanvas::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paint_figure(painter, panels_, wspace_, style());
+    QImage image(size(), QImage::Format_RGB32);
+    paint_figure(image, panels_, wspace_, style());
+    QPainter(this).drawImage(0, 0, image);
 }
 
 void render_figure(const Figure& figure, ChartCanvas& canvas) {

@@ -16,8 +16,6 @@
 
 #include "engine/figure.hpp"
 
-class QPainter;
-
 namespace tavrell {
 
 // One axis as laid out: its range, the ticks inside it with their labels, and the minor ticks.
@@ -60,8 +58,9 @@ struct RenderStyle {
 std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double wspace,
                                        const RenderStyle& style);
 
-// Paints the figure laid out at style.size on the painter, white background included.
-void paint_figure(QPainter& painter, const std::vector<Panel>& panels, double wspace,
+// Paints the figure laid out at style.size on the image (Format_RGB32, of that size), white
+// background included. Lines first, then markers, frame, texts and legends on top.
+void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace,
                   const RenderStyle& style);
 
 // One panel alone with shared-power y tick labels, as the report shows it. Safe on any thread.

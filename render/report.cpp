@@ -1,5 +1,7 @@
 // The Excel report: the amounts per well, every well's fit parameters with their standard
 // errors and failure reasons, and the two chart images.
+#include "render/report.hpp"
+
 #include <QByteArray>
 #include <cmath>
 #include <memory>
@@ -104,10 +106,9 @@ class ReportBook {
         check(worksheet_write_rich_string(sheet, row, col, list.data(), nullptr));
     }
 
-    // A PNG at a cell, at its natural size; the bytes are kept until the workbook is closed.
-    void image(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, QByteArray png) {
-        images_.push_back(std::move(png));
-        const QByteArray& bytes = images_.back();
+    // A PNG at a cell, at its natural size; the caller keeps the bytes until the workbook is
+    // closed.
+    void image(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const QByteArray& bytes) {
         check(worksheet_insert_image_buffer(sheet, row, col,
                                             reinterpret_cast<const unsigned char*>(bytes.data()),
                                             static_cast<size_t>(bytes.size())));
@@ -128,7 +129,6 @@ class ReportBook {
 
     lxw_workbook* book_;
     lxw_format* subscript_ = nullptr;
-    std::vector<QByteArray> images_;
 };
 
 std::string result_cell_text(const ResultValue& result) {
@@ -166,29 +166,36 @@ void write_parameter_rows(ReportBook& book, lxw_worksheet* sheet, const Analysis
 
 }  // namespace
 
-void FitterProgram::export_to_Excel(const std::string& file_name) const {
-    // Both charts are drawn on figures of their own, so the screen's panels stay as they are.
+ReportImages report_images(const FitterProgram& program) {
     Figure calibration(1);
-    draw_calib(calibration.panels[0]);
+    program.draw_calib(calibration.panels[0]);
     Figure curves(1);
-    for (const auto& entry : double_fitted)
-        draw_curve(curves.panels[0], entry.first);
+    for (const auto& entry : program.double_fitted)
+        program.draw_curve(curves.panels[0], entry.first);
+    return {render_panel_png(calibration.panels[0]), render_panel_png(curves.panels[0])};
+}
 
+void write_report(const FitterProgram& program, const ReportImages& images,
+                  const std::string& file_name) {
     save_via_temporary(file_name, [&](const std::string& temp_path) {
         ReportBook book(temp_path);
         lxw_worksheet* results = book.add_sheet("Results");
-        write_results(book, results, *this);
-        book.image(results, 1, 5, render_panel_png(calibration.panels[0]));  // F2
+        write_results(book, results, program);
+        book.image(results, 1, 5, images.calibration);  // F2
 
         lxw_worksheet* parameters = book.add_sheet("All_parameters");
         worksheet_freeze_panes(parameters, 1, 0);
         const auto& header = parameter_header();
         for (size_t col = 0; col < header.size(); ++col)
             book.runs(parameters, 0, static_cast<lxw_col_t>(col), header[col]);
-        book.image(parameters, 3, 18, render_panel_png(curves.panels[0]));  // S4
-        write_parameter_rows(book, parameters, *this);
+        book.image(parameters, 3, 18, images.curves);  // S4
+        write_parameter_rows(book, parameters, program);
         book.close();
     });
+}
+
+void FitterProgram::export_to_Excel(const std::string& file_name) const {
+    write_report(*this, report_images(*this), file_name);
 }
 
 }  // namespace tavrell

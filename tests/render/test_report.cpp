@@ -2,15 +2,16 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "render/chart_render.hpp"
 #include "engine/core_program.hpp"
 #include "engine/safe_save.hpp"
+#include "render/chart_render.hpp"
 #include "tests/common/test_support.hpp"
-#include "tests/render/xlsx_parts.hpp"
+#include "tests/common/xlsx_parts.hpp"
 
 using namespace tavrell;
 using test::XlsxParts;
@@ -269,6 +270,24 @@ TEST_F(Report, ChartImagesAtTheirCellsAtNaturalSize) {
     EXPECT_NE(results[0].media, parameters[0].media);
     EXPECT_NE(book.part(results[0].media), empty_panel_png());  // not empty panels
     EXPECT_NE(book.part(parameters[0].media), empty_panel_png());
+}
+
+TEST_F(Report, AReportWrittenOnAWorkerThreadEqualsOneOfTheMainThread) {
+    fill(program);
+    XlsxParts here = exported();
+    std::string there_path = dir.file("worker.xlsx");
+    std::thread([&] { program.export_to_Excel(there_path); }).join();
+    XlsxParts there(there_path);
+    EXPECT_EQ(there.sheet_names(), here.sheet_names());
+    for (const char* sheet : {"Results", "All_parameters"}) {
+        const std::vector<test::ImageAnchor> images = there.images(sheet);
+        ASSERT_EQ(images.size(), 1u);
+        const test::ImageAnchor& image = images[0];
+        EXPECT_EQ(image.width_emu, 640 * 9525);
+        // The chart is the very image the main thread makes: colours, texts and all.
+        EXPECT_TRUE(there.part(image.media) == here.part(here.images(sheet)[0].media)) << sheet;
+        EXPECT_EQ(there.part("xl/worksheets/sheet1.xml"), here.part("xl/worksheets/sheet1.xml"));
+    }
 }
 
 TEST_F(Report, BeforeAnyCalculation) {

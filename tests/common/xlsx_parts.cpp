@@ -1,4 +1,4 @@
-#include "tests/render/xlsx_parts.hpp"
+#include "tests/common/xlsx_parts.hpp"
 
 #include <filesystem>
 #include <stdexcept>

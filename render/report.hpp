@@ -1,0 +1,27 @@
+// The Excel report in two steps, for callers that time or schedule them apart (the batch's
+// benchmark); FitterProgram::export_to_Excel runs both. Both steps only read the program, so
+// several reports may be made at once on different threads.
+#pragma once
+
+#include <QByteArray>
+#include <string>
+
+#include "engine/core_program.hpp"
+
+namespace tavrell {
+
+// The report's two chart images as PNG bytes: the calibration chart and the fitted curves of
+// every well of double_fitted, each drawn on a figure of its own, so the screen's panels stay
+// as they are.
+struct ReportImages {
+    QByteArray calibration;
+    QByteArray curves;
+};
+ReportImages report_images(const FitterProgram& program);
+
+// Writes the workbook with those images to file_name through a temporary file beside it.
+// Throws a SaveFailure when the file cannot be written.
+void write_report(const FitterProgram& program, const ReportImages& images,
+                  const std::string& file_name);
+
+}  // namespace tavrell
