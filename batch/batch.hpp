@@ -96,8 +96,8 @@ std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis
 
 // Runs the batch for the command-line arguments after the program name: help and, with
 // --summary -, the summary on out; messages and one progress line per plate on err. Returns the
-// exit status. Must be called on the thread that owns the QApplication: the report's chart images
-// are rendered there, while the plates are fitted on worker threads.
+// exit status. Needs a QGuiApplication (the report's chart images use its fonts); the plates are
+// analysed and their outputs written on worker threads, --jobs of them at once.
 int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrell::batch

@@ -1,5 +1,5 @@
 // tavrell-batch: analyses plate exports from the command line (see --help).
-#include <QApplication>
+#include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
 
@@ -15,12 +15,13 @@ bool unset(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The report's chart images are rendered by widgets, but no window is ever shown: render
-    // offscreen, so that a display that is set but unusable cannot stop the run.
+    // The report's chart images are painted on images with the application's fonts; no window
+    // is ever shown: run offscreen, so that a display that is set but unusable cannot stop
+    // the run.
     if (unset("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qt_argc = 1;
-    QApplication application(qt_argc, argv);
+    QGuiApplication application(qt_argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     return tavrell::batch::run_batch(args, std::cout, std::cerr);
 }

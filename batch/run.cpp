@@ -1,6 +1,7 @@
-// The batch run: plates are fitted on worker threads, while the main thread, which owns the
-// QApplication, writes each plate's report and analysis file in the order the plates were
-// given. The outputs therefore do not depend on the number of jobs.
+// The batch run: each plate is analysed and its report and analysis file written on a worker
+// thread, N plates at once; the main thread reports the plates and builds the summary in the
+// order they were given. Each plate's outputs depend only on the plate, so they do not depend
+// on the number of jobs.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -24,8 +25,74 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "tavrell-batch: ";
 
-// Analyses the plates on a number of threads; take(i) waits for plate i. The workers keep
-// at most a few plates ahead of the ones taken, so a long run does not hold every plate.
+void append_item(std::string& list, const std::string& item, const char* separator) {
+    if (!list.empty())
+        list += separator;
+    list += item;
+}
+
+// A message on one line: each further line of an engine message becomes a sentence of its
+// own ("... sheet. Please reexport ..."), ending the line before it with a full stop where
+// it has no closing mark.
+std::string one_line(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (!line.empty() && std::string_view(".!?:;").find(line.back()) == std::string_view::npos)
+            line += '.';
+        line += ' ';
+    }
+    return line;
+}
+
+// A link in the output folder would send an output anywhere on the disk: the batch writes
+// its outputs only as files of their own.
+void refuse_link(const std::string& path) {
+    std::error_code ignored;
+    if (fs::is_symlink(path, ignored))
+        throw Failure("it is a symbolic link, and the batch writes no output through a link");
+}
+
+// What came of writing one plate's outputs: the paths written, and why the others were not.
+struct PlateOutputs {
+    std::string written;
+    std::string problems;
+};
+
+// The analysis file, then the report; each is written even when the other fails.
+PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
+                           const FitterProgram& p) {
+    PlateOutputs outputs;
+    auto attempt = [&](const std::string& path, auto&& write) {
+        try {
+            refuse_link(path);
+            write(path);
+            append_item(outputs.written, path, ", ");
+        } catch (const std::exception& e) {
+            append_item(outputs.problems, path + " not written: " + e.what(), "; ");
+        }
+    };
+    attempt(analysis_file_path(options, plate),
+            [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
+    attempt(report_path(options, plate), [&](const std::string& path) { p.export_to_Excel(path); });
+    outputs.problems = one_line(outputs.problems);
+    return outputs;
+}
+
+// One plate done: its analysis and, when it was analysed, its outputs.
+struct PlateDone {
+    PlateAnalysis analysis;
+    PlateOutputs outputs;
+};
+
+// Analyses the plates and writes their outputs on a number of threads; take(i) waits for
+// plate i. The workers keep at most a few plates ahead of the ones taken, so a long run does
+// not hold every plate.
 class PlateWorkers {
   public:
     PlateWorkers(const Options& options, const std::optional<OrderedMap<Number>>& calibration)
@@ -47,14 +114,14 @@ class PlateWorkers {
     PlateWorkers(const PlateWorkers&) = delete;
     PlateWorkers& operator=(const PlateWorkers&) = delete;
 
-    PlateAnalysis take(std::size_t i) {
+    PlateDone take(std::size_t i) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return done_[i].has_value(); });
-        PlateAnalysis analysis = std::move(*done_[i]);
+        PlateDone done = std::move(*done_[i]);
         done_[i].reset();
         ++taken_;
         changed_.notify_all();
-        return analysis;
+        return done;
     }
 
   private:
@@ -62,9 +129,12 @@ class PlateWorkers {
         for (std::size_t i = next_++; i < done_.size(); i = next_++) {
             if (!wait_for_room(i))
                 return;
-            PlateAnalysis analysis = analyse_plate(options_.plates[i], options_, calibration_);
+            const PlateInput& plate = options_.plates[i];
+            PlateDone done{analyse_plate(plate, options_, calibration_), {}};
+            if (done.analysis.program)
+                done.outputs = write_outputs(options_, plate, *done.analysis.program);
             std::lock_guard lock(mutex_);
-            done_[i] = std::move(analysis);
+            done_[i] = std::move(done);
             changed_.notify_all();
         }
     }
@@ -78,7 +148,7 @@ class PlateWorkers {
 
     const Options& options_;
     const std::optional<OrderedMap<Number>>& calibration_;
-    std::vector<std::optional<PlateAnalysis>> done_;
+    std::vector<std::optional<PlateDone>> done_;
     std::atomic<std::size_t> next_{0};
     std::size_t taken_ = 0;
     std::size_t lookahead_ = 0;
@@ -87,31 +157,6 @@ class PlateWorkers {
     std::condition_variable changed_;
     std::vector<std::thread> threads_;
 };
-
-// A message on one line: each further line of an engine message becomes a sentence of its
-// own ("... sheet. Please reexport ..."), ending the line before it with a full stop where
-// it has no closing mark.
-std::string one_line(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        if (!line.empty() && std::string_view(".!?:;").find(line.back()) == std::string_view::npos)
-            line += '.';
-        line += ' ';
-    }
-    return line;
-}
-
-void append_item(std::string& list, const std::string& item, const char* separator) {
-    if (!list.empty())
-        list += separator;
-    list += item;
-}
 
 std::optional<OrderedMap<Number>> read_calibration(const std::string& path) {
     if (path.empty())
@@ -129,14 +174,6 @@ void make_output_folder(const std::string& folder) {
     if (error || !fs::is_directory(folder))
         throw Failure("The output folder " + folder + " cannot be created" +
                       (error ? ": " + error.message() : ""));
-}
-
-// A link in the output folder would send an output anywhere on the disk: the batch writes
-// its outputs only as files of their own.
-void refuse_link(const std::string& path) {
-    std::error_code ignored;
-    if (fs::is_symlink(path, ignored))
-        throw Failure("it is a symbolic link, and the batch writes no output through a link");
 }
 
 class Batch {
@@ -164,8 +201,9 @@ class Batch {
     }
 
   private:
-    // Writes the plate's outputs, reports its progress line and returns its summary rows.
-    std::string finish_plate(std::size_t i, PlateAnalysis analysis) {
+    // Reports the plate's progress line and returns its summary rows.
+    std::string finish_plate(std::size_t i, const PlateDone& done) {
+        const PlateAnalysis& analysis = done.analysis;
         const PlateInput& plate = options_.plates[i];
         err_ << '[' << i + 1 << '/' << options_.plates.size() << "] " << plate.name;
         if (!analysis.program) {
@@ -176,7 +214,9 @@ class Batch {
         err_ << " (" << layout_option_name(*analysis.layout)
              << "): " << analysis.program->double_fitted.size() << " wells fitted";
         report_calculation(analysis);
-        std::string problems = write_outputs(plate, *analysis.program);
+        if (!done.outputs.written.empty())
+            err_ << "; wrote " << done.outputs.written;
+        const std::string& problems = done.outputs.problems;
         if (!problems.empty())
             err_ << "; " << problems;
         err_ << '\n';
@@ -191,27 +231,6 @@ class Batch {
             err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
         else if (p.is_calibration_ready)
             err_ << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
-    }
-
-    // The analysis file, then the report; each is written even when the other fails.
-    std::string write_outputs(const PlateInput& plate, const FitterProgram& p) {
-        std::string written, problems;
-        auto attempt = [&](const std::string& path, auto&& write) {
-            try {
-                refuse_link(path);
-                write(path);
-                append_item(written, path, ", ");
-            } catch (const std::exception& e) {
-                append_item(problems, path + " not written: " + e.what(), "; ");
-            }
-        };
-        attempt(analysis_file_path(options_, plate),
-                [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
-        attempt(report_path(options_, plate),
-                [&](const std::string& path) { p.export_to_Excel(path); });
-        if (!written.empty())
-            err_ << "; wrote " << written;
-        return one_line(problems);
     }
 
     void write_summary(const std::string& summary) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "tests/batch/batch_support.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
+#include "tests/common/xlsx_parts.hpp"
 
 namespace tavrell {
 namespace {
@@ -226,6 +228,18 @@ TEST(BatchRun, AnOutputThatCannotBeWrittenFailsOnlyItself) {
     EXPECT_TRUE(fs::is_directory(dir.file("cfx_plate.dntp")));
 }
 
+// The parts of two reports agree, all but the workbook's creation time.
+void expect_same_report(const std::string& path, const std::string& expected_path) {
+    test::XlsxParts report(path), expected(expected_path);
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                             "xl/sharedStrings.xml", "xl/media/image1.png", "xl/media/image2.png",
+                             "xl/drawings/drawing1.xml", "xl/drawings/drawing2.xml"}) {
+        SCOPED_TRACE(part);
+        ASSERT_TRUE(expected.has(part));
+        EXPECT_TRUE(report.part(part) == expected.part(part));
+    }
+}
+
 TEST(BatchRun, ParallelAndSequentialRunsWriteTheSameFiles) {
     test::TempDir dir;
     const std::string broken = dir.file("broken.xlsx");
@@ -241,6 +255,39 @@ TEST(BatchRun, ParallelAndSequentialRunsWriteTheSameFiles) {
         EXPECT_FALSE(sequential.empty());
         EXPECT_EQ(read_file(dir.file("many/") + file), sequential);
     }
+    // The reports, made on as many threads at once, hold the same cells and images.
+    for (const ExamplePlate& plate : kExamples) {
+        SCOPED_TRACE(plate.name);
+        std::string report = std::string(plate.name) + "-report.xlsx";
+        expect_same_report(dir.file("many/") + report, dir.file("one/") + report);
+    }
+    // The progress lines come in the order the plates were given, whatever finished first.
+    std::string one_lines = one.err, many_lines = many.err;
+    while (one_lines.find(dir.file("one")) != std::string::npos)
+        one_lines.replace(one_lines.find(dir.file("one")), dir.file("one").size(), "OUT");
+    while (many_lines.find(dir.file("many")) != std::string::npos)
+        many_lines.replace(many_lines.find(dir.file("many")), dir.file("many").size(), "OUT");
+    EXPECT_EQ(many_lines, one_lines);
+}
+
+TEST(BatchRun, ReportsThatCannotBeWrittenFailOneByOneAndTheRestIsWritten) {
+    test::TempDir dir;
+    for (const char* name : {"cfx_plate-report.xlsx", "quantstudio_plate-report.xlsx"}) {
+        test::write_file(dir.file(name), "an older report");
+        chmod(dir.file(name).c_str(), 0444);
+    }
+    test::BatchRun run = test::run_batch(example_run(dir.path(), {"--jobs", "3"}));
+    EXPECT_EQ(run.status, batch::kExitPlateFailed);
+    for (const char* name : {"cfx_plate-report.xlsx", "quantstudio_plate-report.xlsx"}) {
+        EXPECT_TRUE(has(run.err, dir.file(name) + " not written: ")) << run.err;
+        EXPECT_EQ(read_file(dir.file(name)), "an older report");
+    }
+    EXPECT_EQ(test::XlsxParts(dir.file("ariamx_plate-report.xlsx")).sheet_names(),
+              (std::vector<std::string>{"Results", "All_parameters"}));
+    for (const ExamplePlate& plate : kExamples)
+        EXPECT_TRUE(has(read_file(dir.file(std::string(plate.name) + ".dntp")), "\"calib_all\""));
+    EXPECT_TRUE(has(run.err, "3 plates, 2 failed; summary in"));
+    EXPECT_TRUE(fs::exists(dir.file("summary.csv")));
 }
 
 // The example CFX export cut after cycle 30 into two exports, each counting its cycles from 1.
