@@ -1,11 +1,8 @@
 #include "ui/grid_handlers.hpp"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/core_program.hpp"
 #include "engine/number_text.hpp"
