@@ -1,14 +1,13 @@
 #include "engine/fitter.hpp"
 
+#include <lapack.h>
+#include <minpack.h>
+
 #include <atomic>
 #include <bit>
 #include <cfenv>
 #include <cmath>
-#include <limits>
-
-#include <Eigen/Dense>
-#include <unsupported/Eigen/LevenbergMarquardt>
-#include <unsupported/Eigen/NumericalDiff>
+#include <utility>
 
 #include "engine/number_text.hpp"
 
@@ -16,198 +15,78 @@ namespace tavrell {
 
 namespace {
 
-// e^x for |x| <= 708 (so the result is a normal number), accurate to about one unit in the
-// last place, written so that the compiler vectorises it: x = n ln2 + r with |r| <= ln2 / 2
-// (Cody-Waite), e^r by its Taylor polynomial of degree 13, 2^n from the exponent bits. It
-// raises no floating-point exception in that range.
-inline double exp_in_range(double x) {
-    constexpr double kLog2e = 1.4426950408889634;
-    constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer
-    // ln 2 = kLn2Hi + kLn2Lo; kLn2Hi ends in 21 zero bits, so n * kLn2Hi is exact without
-    // a fused multiply-add.
-    constexpr double kLn2Hi = 0x1.62e42feep-1;
-    constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
-    const double shifted = x * kLog2e + kShift;
-    const double n = shifted - kShift;
-    const double r = (x - n * kLn2Hi) - n * kLn2Lo;
-    double p = 1.0 / 6227020800.0;  // 1/13!
-    constexpr double kInverseFactorials[] = {1.0 / 479001600.0,
-                                             1.0 / 39916800.0,
-                                             1.0 / 3628800.0,
-                                             1.0 / 362880.0,
-                                             1.0 / 40320.0,
-                                             1.0 / 5040.0,
-                                             1.0 / 720.0,
-                                             1.0 / 120.0,
-                                             1.0 / 24.0,
-                                             1.0 / 6.0,
-                                             0.5,
-                                             1.0,
-                                             1.0};
-    for (double c : kInverseFactorials)
-        p = p * r + c;
-    const std::int64_t exponent =
-        std::bit_cast<std::int64_t>(shifted) - std::bit_cast<std::int64_t>(kShift) + 1023;
-    return p * std::bit_cast<double>(exponent << 52);
-}
-
-// True when some -k t leaves the range of exp_in_range (or is not a number); found with
-// integer operations on the bits, which raise no floating-point exception.
-inline bool outside_fast_range(double k, const double* t, std::size_t n) {
-    constexpr std::uint64_t kLimit = std::bit_cast<std::uint64_t>(708.0);
-    constexpr std::uint64_t kMagnitude = 0x7fffffffffffffffull;
-    std::uint64_t outside = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        outside |= (std::bit_cast<std::uint64_t>(-k * t[i]) & kMagnitude) > kLimit;
-    return outside != 0;
-}
-
-// The model kernels have one clone per instruction set, picked at load time. Without
-// contraction every clone computes the same values to the last bit.
-// Sanitizer builds go without them: the clones' resolvers run before the sanitizer runtime.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TAVRELL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define TAVRELL_VECTOR_CLONES
-#endif
-
-// e[i] = e^(-k t[i]) for every time.
-TAVRELL_VECTOR_CLONES
+// e[i] = e^(-k t[i]) for every time, with the C library's exp (numpy's gives the same
+// doubles), written as numpy forms the argument: (-k) * t.
 void decay(double k, const double* t, double* e, std::size_t n) {
-    if (outside_fast_range(k, t, n)) {
-        for (std::size_t i = 0; i < n; ++i)
-            e[i] = std::exp(-k * t[i]);
-        return;
-    }
+    const double minus_k = -k;
     for (std::size_t i = 0; i < n; ++i)
-        e[i] = exp_in_range(-k * t[i]);
+        e[i] = std::exp(minus_k * t[i]);
 }
 
-TAVRELL_VECTOR_CLONES
+// (-A1 e1 - A2 e2) + y0, the order in which numpy evaluates the expression.
 void double_exponential(const double* p, const double* t, double* y, std::size_t n,
                         Decays& decays) {
-    const double A1 = p[0], A2 = p[2], y0 = p[4];
+    const double minus_A1 = -p[0], A2 = p[2], y0 = p[4];
     const double* e1 = decays.of(0, p[1], t);
     const double* e2 = decays.of(1, p[3], t);
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * e1[i] - A2 * e2[i] + y0;
+        y[i] = minus_A1 * e1[i] - A2 * e2[i] + y0;
 }
 
-TAVRELL_VECTOR_CLONES
 void single_exponential(const double* p, const double* t, double* y, std::size_t n,
                         Decays& decays) {
-    const double A1 = p[0], y0 = p[2];
+    const double minus_A1 = -p[0], y0 = p[2];
     const double* e1 = decays.of(0, p[1], t);
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = -A1 * e1[i] + y0;
+        y[i] = minus_A1 * e1[i] + y0;
 }
 
 constexpr int kWatchedFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
 
-// What the evaluations of one call have seen; shared by the copies of the functor that
-// NumericalDiff makes.
-struct Tally {
-    explicit Tally(std::size_t times) : decays(times) {}
+// Clears the watched flags; clearing is slow, so only when some are raised.
+void clear_watched_flags() {
+    if (int raised = std::fetestexcept(kWatchedFlags))
+        std::feclearexcept(raised);
+}
 
-    std::int64_t evaluations = 0;
-    bool floating_point = false;
-    // The last point evaluated and its residuals: the solver asks for the derivatives where
-    // it evaluated last, and forward differences start with the residuals there.
-    Eigen::VectorXd last_point;
-    Eigen::VectorXd last_residuals;
+bool watched_flags_raised() {
+    return std::fetestexcept(kWatchedFlags) != 0;
+}
+
+// What lmdif's callback needs, reached through a pointer per thread since the callback takes
+// no context of its own.
+struct Problem {
+    const CurveModel& model;
+    const double* t;
+    const double* y;
     Decays decays;
+    bool floating_point = false;
 };
 
-// The pivoted QR of the solver's steps.
-// - As in MINPACK, the Jacobian counts as rank deficient only where R has an exact zero on its
-//   diagonal; Eigen's default would already drop a direction whose pivot is below 1e-15 of
-//   the largest, and steer ill-conditioned fits elsewhere than lmdif does.
-// - It is computed into storage that the thread keeps, so a step allocates nothing for it,
-//   and R is only its square upper block, which is all the solver reads of it.
-class StepQR {
+thread_local Problem* current_problem = nullptr;
+
+// lmdif's callback: the residuals model(t) - y at x.
+void residuals(int* m, int*, double* x, double* fvec, int*) {
+    Problem& p = *current_problem;
+    const std::size_t n = static_cast<std::size_t>(*m);
+    clear_watched_flags();
+    p.model.evaluate(x, p.t, fvec, n, p.decays);
+    for (std::size_t i = 0; i < n; ++i)
+        fvec[i] -= p.y[i];
+    if (watched_flags_raised())
+        p.floating_point = true;
+}
+
+// Makes `problem` the one of this thread's callback for the life of the guard.
+class CurrentProblem {
   public:
-    using Decomposition = Eigen::ColPivHouseholderQR<Eigen::MatrixXd>;
-    using MatrixType = Eigen::MatrixXd;
-    using Scalar = double;
-    using StorageIndex = Decomposition::StorageIndex;
-
-    explicit StepQR(const Eigen::MatrixXd& jac) : kept_(kept()) {
-        kept_.qr.compute(jac);
-        kept_.r = kept_.qr.matrixR().topRows(jac.cols());
-    }
-    Eigen::ComputationInfo info() const { return kept_.qr.info(); }
-    const Eigen::MatrixXd& matrixR() const { return kept_.r; }
-    const Decomposition::PermutationType& colsPermutation() const {
-        return kept_.qr.colsPermutation();
-    }
-    Decomposition::HouseholderSequenceType matrixQ() const { return kept_.qr.matrixQ(); }
-    Eigen::Index rank() const { return kept_.qr.rank(); }
+    explicit CurrentProblem(Problem& problem) : before_(std::exchange(current_problem, &problem)) {}
+    ~CurrentProblem() { current_problem = before_; }
+    CurrentProblem(const CurrentProblem&) = delete;
+    CurrentProblem& operator=(const CurrentProblem&) = delete;
 
   private:
-    struct Kept {
-        Kept() { qr.setThreshold(std::numeric_limits<double>::denorm_min()); }
-        Decomposition qr;
-        Eigen::MatrixXd r;
-    };
-    static Kept& kept() {
-        thread_local Kept k;
-        return k;
-    }
-    Kept& kept_;
-};
-
-// The residuals model(t) - y for the LM solver. Writes into the solver's own vector.
-struct Residuals : Eigen::DenseFunctor<double> {
-    using QRSolver = StepQR;
-
-    Residuals(const CurveModel& model, std::span<const double> t, std::span<const double> y,
-              Tally& tally)
-        : DenseFunctor(model.parameters, static_cast<int>(y.size())),
-          model_(&model),
-          t_(t.data()),
-          y_(y.data()),
-          tally_(&tally) {}
-
-    int operator()(const InputType& p, ValueType& f) const {
-        if (tally_->last_point.size() == p.size() &&
-            (tally_->last_point.array() == p.array()).all()) {
-            f = tally_->last_residuals;
-            return 0;
-        }
-        const std::size_t n = static_cast<std::size_t>(values());
-        // Clearing the flags is slow; it is needed only when some are already raised.
-        if (int raised = std::fetestexcept(kWatchedFlags))
-            std::feclearexcept(raised);
-        model_->evaluate(p.data(), t_, f.data(), n, tally_->decays);
-        double* out = f.data();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] -= y_[i];
-        if (std::fetestexcept(kWatchedFlags))
-            tally_->floating_point = true;
-        ++tally_->evaluations;
-        tally_->last_point = p;
-        tally_->last_residuals = f;
-        return 0;
-    }
-
-  private:
-    const CurveModel* model_;
-    const double* t_;
-    const double* y_;
-    Tally* tally_;
-};
-
-// Forward differences (NumericalDiff) that stop the solver when a derivative is not a
-// finite number: from there no step could be trusted, and the solver would only wander
-// until its evaluation cap.
-struct Differences : Eigen::NumericalDiff<Residuals> {
-    using Eigen::NumericalDiff<Residuals>::NumericalDiff;
-
-    int df(const InputType& x, JacobianType& jac) const {
-        int count = Eigen::NumericalDiff<Residuals>::df(x, jac);
-        return jac.allFinite() ? count : -1;
-    }
+    Problem* before_;
 };
 
 std::string count_text(std::int64_t n) {
@@ -232,80 +111,145 @@ void check_input(const CurveModel& model, std::span<const double> t, std::span<c
     if (y.size() < static_cast<std::size_t>(model.parameters))
         throw Failure("the fit needs at least " + count_text(model.parameters) +
                       " readings, there are " + count_text(y.size()));
+    if (y.size() > static_cast<std::size_t>(INT_MAX))
+        throw Failure("there are too many readings for one fit");
     if (!all_finite(t) || !all_finite(y))
         throw Failure("the readings or the times are not all finite numbers");
     if (start.size() != static_cast<std::size_t>(model.parameters) || !all_finite(start))
         throw Failure("the start values are not finite numbers");
 }
 
-using Matrix = Eigen::MatrixXd;
-
-std::vector<std::vector<double>> rows_of(const Matrix& m) {
-    std::vector<std::vector<double>> rows(m.rows(), std::vector<double>(m.cols()));
-    for (Eigen::Index i = 0; i < m.rows(); ++i)
-        for (Eigen::Index j = 0; j < m.cols(); ++j)
-            rows[i][j] = m(i, j);
-    return rows;
-}
-
-// inv(J'J) from the pivoted QR of J (J P = Q R, so inv(J'J) = P inv(R) inv(R)' P'); false
-// when R has a zero on its diagonal or the inverse is not finite.
-bool unscaled_covariance(const Matrix& jac, Matrix& out) {
-    const Eigen::Index p = jac.cols();
-    Eigen::ColPivHouseholderQR<Matrix> qr(jac);
-    Matrix r = qr.matrixR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
-    for (Eigen::Index i = 0; i < p; ++i)
-        if (r(i, i) == 0.0)
-            return false;
-    Matrix inv_r = r.triangularView<Eigen::Upper>().solve(Matrix::Identity(p, p));
-    Matrix inv = inv_r * inv_r.transpose();
-    out = qr.colsPermutation() * inv * qr.colsPermutation().transpose();
-    return out.allFinite();
-}
-
-void check_status(Eigen::LevenbergMarquardtSpace::Status status, std::int64_t cap) {
-    using namespace Eigen::LevenbergMarquardtSpace;
+// What lmdif's status means, in the words of SciPy's leastsq.
+const char* status_meaning(int status) {
     switch (status) {
-        case RelativeReductionTooSmall:
-        case RelativeErrorTooSmall:
-        case RelativeErrorAndReductionTooSmall:
-        case CosinusTooSmall:
-            return;
-        case TooManyFunctionEvaluation:
-            throw NoOptimum(
-                "Optimal parameters not found: the number of model evaluations "
-                "reached " +
-                count_text(cap) + ".");
-        case FtolTooSmall:
-        case XtolTooSmall:
-        case GtolTooSmall:
-            throw NoOptimum(
-                "Optimal parameters not found: no further improvement of the fit "
-                "is possible.");
-        case UserAsked:
-            throw Failure("the fit met derivatives that are not finite numbers");
+        case 1:
+            return "both actual and predicted relative reductions in the sum of squares are at "
+                   "most ftol";
+        case 2:
+            return "the relative error between two consecutive iterates is at most xtol";
+        case 3:
+            return "both actual and predicted relative reductions in the sum of squares are at "
+                   "most ftol and the relative error between two consecutive iterates is at "
+                   "most xtol";
+        case 4:
+            return "the cosine of the angle between the residuals and any column of the "
+                   "Jacobian is at most gtol in absolute value";
+        case 5:
+            return "the number of model evaluations has reached the cap";
+        case 6:
+            return "ftol is too small, no further reduction in the sum of squares is possible";
+        case 7:
+            return "xtol is too small, no further improvement in the approximate solution is "
+                   "possible";
+        case 8:
+            return "gtol is too small, the residuals are orthogonal to the columns of the "
+                   "Jacobian to machine precision";
         default:
-            throw Failure("the fitter refused its input");
+            return "improper input parameters";
     }
+}
+
+void check_status(int status, std::int64_t cap) {
+    if (status >= 1 && status <= 4)
+        return;
+    if (status == 5)
+        throw NoOptimum("Optimal parameters not found: the number of model evaluations reached " +
+                        count_text(cap) + ".");
+    if (status >= 6 && status <= 8)
+        throw NoOptimum(std::string("Optimal parameters not found: ") + status_meaning(status) +
+                        ".");
+    throw Failure(std::string("the fitter refused its input: ") + status_meaning(status));
+}
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix filled(int n, double value) {
+    return Matrix(static_cast<std::size_t>(n),
+                  std::vector<double>(static_cast<std::size_t>(n), value));
+}
+
+// inv(R'R) as leastsq forms it from lmdif's fjac (m x n, by columns) and ipvt: R is the upper
+// triangle of fjac's first n rows, inverted by dtrtri; the rows of the inverse go back to
+// parameter order through ipvt, and inv(R'R) is that inverse times its transpose. Empty when
+// R has an exact zero on its diagonal.
+Matrix unscaled_covariance(const std::vector<double>& fjac, int m, int n,
+                           const std::vector<int>& ipvt) {
+    std::vector<double> r(static_cast<std::size_t>(n * n), 0.0);  // by columns
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i)
+            r[i + j * n] = fjac[i + static_cast<std::size_t>(j) * m];
+    int info = 0;
+    LAPACK_dtrtri("U", "N", &n, r.data(), &n, &info);
+    if (info != 0)
+        return {};
+    clear_watched_flags();            // numpy watches the product below, not the LAPACK call
+    Matrix inverse = filled(n, 0.0);  // rows in parameter order
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            inverse[ipvt[i] - 1][j] = r[i + j * n];
+    Matrix cov = filled(n, 0.0);
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+            for (int k = 0; k < n; ++k)
+                cov[a][b] += inverse[a][k] * inverse[b][k];
+    return cov;
+}
+
+// The covariance as curve_fit scales it, or every entry +infinity with the warning.
+void set_covariance(FitResult& result, Matrix unscaled, const std::vector<double>& fvec) {
+    const int p = static_cast<int>(result.params.size());
+    const std::size_t n = fvec.size();
+    if (unscaled.empty() || n <= static_cast<std::size_t>(p)) {
+        result.covariance = filled(p, std::numeric_limits<double>::infinity());
+        result.covariance_warning = true;
+        return;
+    }
+    std::vector<double> squares(fvec.size());
+    for (std::size_t i = 0; i < n; ++i)
+        squares[i] = fvec[i] * fvec[i];
+    const double scale = numpy_sum(squares) / static_cast<double>(n - p);
+    for (auto& row : unscaled)
+        for (double& v : row)
+            v *= scale;
+    result.covariance = std::move(unscaled);
 }
 
 std::atomic<std::int64_t> all_fits{0};
 std::atomic<std::int64_t> all_evaluations{0};
 
-// Adds one call's evaluations to the totals, whichever way the call ends.
-struct TallyReport {
-    const Tally& tally;
-    ~TallyReport() {
-        all_fits.fetch_add(1, std::memory_order_relaxed);
-        all_evaluations.fetch_add(tally.evaluations, std::memory_order_relaxed);
+// lmdif's arguments and work space for one fit.
+struct Lmdif {
+    Lmdif(int m, int n)
+        : m(m),
+          n(n),
+          fvec(static_cast<std::size_t>(m)),
+          fjac(static_cast<std::size_t>(m) * n),
+          diag(n),
+          ipvt(n),
+          qtf(n),
+          wa1(n),
+          wa2(n),
+          wa3(n),
+          wa4(static_cast<std::size_t>(m)) {}
+
+    // Runs lmdif from x; returns its status.
+    int run(std::vector<double>& x, int cap) {
+        double ftol = kSumOfSquaresTolerance, xtol = kParameterTolerance, gtol = kGradientTolerance,
+               epsfcn = kDifferenceStepSquared, factor = kStepBoundFactor;
+        int mode = 1, nprint = 0, info = 0, ldfjac = m;
+        lmdif_(residuals, &m, &n, x.data(), fvec.data(), &ftol, &xtol, &gtol, &cap, &epsfcn,
+               diag.data(), &mode, &factor, &nprint, &info, &nfev, fjac.data(), &ldfjac,
+               ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+        return info;
     }
+
+    int m, n, nfev = 0;
+    std::vector<double> fvec, fjac, diag;
+    std::vector<int> ipvt;
+    std::vector<double> qtf, wa1, wa2, wa3, wa4;
 };
 
 }  // namespace
-
-void prepare_parallel_fits() {
-    Eigen::initParallel();
-}
 
 std::int64_t fits_made() {
     return all_fits.load();
@@ -314,21 +258,27 @@ std::int64_t model_evaluations_made() {
     return all_evaluations.load();
 }
 
-Decays::Decays(std::size_t times)
-    : values_{std::vector<double>(times), std::vector<double>(times)} {
-    rates_.fill(std::numeric_limits<double>::quiet_NaN());
-    fresh_.fill(true);
+Decays::Decays(std::size_t times) {
+    for (auto& rate : kept_)
+        for (Kept& k : rate)
+            k.values.resize(times);
 }
 
 const double* Decays::of(int slot, double rate, const double* t) {
-    double* e = values_[slot].data();
-    if (fresh_[slot] ||
-        std::bit_cast<std::uint64_t>(rate) != std::bit_cast<std::uint64_t>(rates_[slot])) {
-        decay(rate, t, e, values_[slot].size());
-        rates_[slot] = rate;
-        fresh_[slot] = false;
+    auto& kept = kept_[slot];
+    auto same = [rate](const Kept& k) {
+        return k.filled &&
+               std::bit_cast<std::uint64_t>(k.rate) == std::bit_cast<std::uint64_t>(rate);
+    };
+    if (same(kept[0]))
+        return kept[0].values.data();
+    std::swap(kept[0], kept[1]);
+    if (!same(kept[0])) {
+        decay(rate, t, kept[0].values.data(), kept[0].values.size());
+        kept[0].rate = rate;
+        kept[0].filled = true;
     }
-    return e;
+    return kept[0].values.data();
 }
 
 std::vector<double> evaluate(const CurveModel& model, std::span<const double> params,
@@ -342,46 +292,59 @@ std::vector<double> evaluate(const CurveModel& model, std::span<const double> pa
 const CurveModel kDoubleExponential{5, double_exponential};
 const CurveModel kSingleExponential{3, single_exponential};
 
+double numpy_sum(std::span<const double> a) {
+    constexpr std::size_t kBlock = 128;
+    const std::size_t n = a.size();
+    if (n < 8) {
+        double sum = 0.0;
+        for (double v : a)
+            sum += v;
+        return sum;
+    }
+    if (n <= kBlock) {
+        double r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = a[j];
+        std::size_t i = 8;
+        for (; i < n - n % 8; i += 8)
+            for (int j = 0; j < 8; ++j)
+                r[j] += a[i + j];
+        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i)
+            sum += a[i];
+        return sum;
+    }
+    std::size_t half = n / 2;
+    half -= half % 8;
+    return numpy_sum(a.first(half)) + numpy_sum(a.subspan(half));
+}
+
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
                     std::span<const double> start, std::int64_t max_evaluations) {
     check_input(model, t, y, start);
-    Tally tally(y.size());
-    TallyReport report{tally};
-    Differences functor{Residuals(model, t, y, tally)};
-    Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), start.size());
-    Eigen::VectorXd f(y.size());
-    functor(x, f);
-    if (!f.allFinite())
-        throw Failure("the model is not finite at the start values");
+    Problem problem{model, t.data(), y.data(), Decays(y.size())};
+    CurrentProblem guard(problem);
+    const int m = static_cast<int>(y.size());
+    const int n = model.parameters;
+    const std::int64_t cap = std::min(max_evaluations, kLargestEvaluationCap);
+    if (cap <= 0)
+        throw Failure("the fitter refused its input: the evaluation cap is not above 0");
 
-    // MINPACK lmdif's defaults: ftol = xtol = sqrt(machine epsilon), gtol = 0, factor 100,
-    // epsfcn 0 (machine precision), automatic scaling by the Jacobian's column norms.
-    Eigen::LevenbergMarquardt<Differences> lm(functor);
-    lm.setFtol(1.49012e-8);
-    lm.setXtol(1.49012e-8);
-    lm.setGtol(0.0);
-    lm.setFactor(100.0);
-    lm.setEpsilon(0.0);
-    lm.setMaxfev(static_cast<Eigen::Index>(max_evaluations));
-    check_status(lm.minimize(x), max_evaluations);
+    Lmdif lm(m, n);
+    std::vector<double> x(start.begin(), start.end());
+    const int status = lm.run(x, static_cast<int>(cap));
+    all_fits.fetch_add(1, std::memory_order_relaxed);
+    all_evaluations.fetch_add(lm.nfev, std::memory_order_relaxed);
+    check_status(status, cap);
 
     FitResult result;
-    result.params.assign(x.data(), x.data() + x.size());
-    const Eigen::Index n = static_cast<Eigen::Index>(y.size());
-    const Eigen::Index p = model.parameters;
-    Matrix jac(n, p);
-    Matrix cov;
-    bool invertible = functor.df(x, jac) >= 0 && unscaled_covariance(jac, cov);
-    if (invertible && n > p) {
-        functor(x, f);
-        cov *= f.squaredNorm() / static_cast<double>(n - p);
-    } else {
-        cov = Matrix::Constant(p, p, std::numeric_limits<double>::infinity());
-        result.covariance_warning = true;
-    }
-    result.covariance = rows_of(cov);
-    result.evaluations = tally.evaluations;
-    result.floating_point_warning = tally.floating_point;
+    result.params = std::move(x);
+    result.evaluations = lm.nfev;
+    result.status = status;
+    result.stop_reason = status_meaning(status);
+    clear_watched_flags();  // what lmdif raised itself, which numpy does not see
+    set_covariance(result, unscaled_covariance(lm.fjac, m, n, lm.ipvt), lm.fvec);
+    result.floating_point_warning = problem.floating_point || watched_flags_raised();
     return result;
 }
 

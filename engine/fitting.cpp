@@ -74,12 +74,16 @@ Fitted fit_model(const CurveModel& model, const WellInput& in, std::span<const d
                         kFirstEvaluationCap * kSecondAttemptFactor);
     }
     Fitted out{std::move(fit)};
-    const std::vector<double> curve = evaluate(model, out.fit.params, in.times);
+    // Summed as numpy sums, so that the criteria compare as SciPy's do.
+    std::vector<double> curve = evaluate(model, out.fit.params, in.times);
+    std::vector<double> squares(curve.size());
     for (std::size_t i = 0; i < curve.size(); ++i) {
-        double residual = in.readings[i] - curve[i];
-        out.rss += residual * residual;
-        out.chi_square += residual * residual / curve[i];
+        const double residual = in.readings[i] - curve[i];
+        squares[i] = residual * residual;
+        curve[i] = squares[i] / curve[i];
     }
+    out.rss = numpy_sum(squares);
+    out.chi_square = numpy_sum(curve);
     return out;
 }
 
@@ -147,7 +151,6 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
             }
         }
     };
-    prepare_parallel_fits();
     const unsigned helpers = std::max(worker_count(threads, 2 * wells), 1u) - 1;
     if (helpers == 0) {
         worker();

@@ -12,6 +12,7 @@ packages=(
   rapidjson-dev
   libtsl-ordered-map-dev
   libfmt-dev
+  minpack-dev gfortran liblapack-dev liblapacke-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -1,7 +1,5 @@
 #include <cfenv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -9,54 +7,43 @@
 #include "engine/fitter.hpp"
 #include "engine/number_text.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/engine/scipy_tables.hpp"
 
 using namespace tavrell;
 
 namespace {
+
+using test::relative_error;
 
 // One curve of the committed SciPy table (tests/fixtures/fitting/make_expected.py).
 struct Reference {
     std::string name;
     std::string model;
     std::vector<double> t, y, p0, popt, pcov;
+    std::int64_t evaluations = 0;
 };
 
-std::vector<double> numbers_of(std::istringstream& line) {
-    std::vector<double> out;
-    std::string word;
-    while (line >> word)
-        out.push_back(read_number(word).value());
-    return out;
-}
-
 std::vector<Reference> references() {
-    std::ifstream in(test::fixture("fitting/expected.txt"));
     std::vector<Reference> out;
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream line(text);
-        std::string tag;
-        line >> tag;
-        if (tag == "case") {
+    for (const auto& line : test::table_lines(test::fixture("fitting/expected.txt"))) {
+        if (line.tag == "case") {
             out.emplace_back();
-            line >> out.back().name >> out.back().model;
-        } else if (tag == "t") {
-            out.back().t = numbers_of(line);
-        } else if (tag == "y") {
-            out.back().y = numbers_of(line);
-        } else if (tag == "p0") {
-            out.back().p0 = numbers_of(line);
-        } else if (tag == "popt") {
-            out.back().popt = numbers_of(line);
-        } else if (tag == "pcov") {
-            out.back().pcov = numbers_of(line);
-        }
+            out.back().name = line.names.at(0);
+            out.back().model = line.names.at(1);
+        } else if (line.tag == "t")
+            out.back().t = line.numbers;
+        else if (line.tag == "y")
+            out.back().y = line.numbers;
+        else if (line.tag == "p0")
+            out.back().p0 = line.numbers;
+        else if (line.tag == "popt")
+            out.back().popt = line.numbers;
+        else if (line.tag == "pcov")
+            out.back().pcov = line.numbers;
+        else if (line.tag == "nfev")
+            out.back().evaluations = static_cast<std::int64_t>(line.numbers.at(0));
     }
     return out;
-}
-
-double relative_error(double actual, double expected) {
-    return std::abs(actual - expected) / std::abs(expected);
 }
 
 std::vector<double> curve(const CurveModel& model, const std::vector<double>& p,
@@ -78,14 +65,17 @@ TEST(Fitter, AgreesWithScipyCurveFit) {
         const std::size_t p = c.popt.size();
         ASSERT_EQ(fit.params.size(), p) << c.name;
         for (std::size_t i = 0; i < p; ++i)
-            EXPECT_LT(relative_error(fit.params[i], c.popt[i]), 1e-6) << c.name << " param " << i;
+            EXPECT_LE(relative_error(fit.params[i], c.popt[i]), 1e-12) << c.name << " param " << i;
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j)
-                EXPECT_LT(relative_error(fit.covariance[i][j], c.pcov[i * p + j]), 1e-4)
+                EXPECT_LE(relative_error(fit.covariance[i][j], c.pcov[i * p + j]), 1e-9)
                     << c.name << " cov " << i << "," << j;
+        EXPECT_EQ(fit.evaluations, c.evaluations) << c.name;
+        EXPECT_GE(fit.status, 1) << c.name;
+        EXPECT_LE(fit.status, 4) << c.name;
+        EXPECT_FALSE(fit.stop_reason.empty()) << c.name;
         EXPECT_FALSE(fit.covariance_warning) << c.name;
         EXPECT_FALSE(fit.floating_point_warning) << c.name;
-        EXPECT_GT(fit.evaluations, 0) << c.name;
     }
 }
 
@@ -171,32 +161,30 @@ TEST(Fitter, FloatingPointWarningsComeFromTheModelOnly) {
     EXPECT_TRUE(curve_fit(model, kTimes, y, start, kFirstEvaluationCap).floating_point_warning);
 }
 
-TEST(Fitter, ModelKernelsMatchTheModelFunctions) {
-    // Arguments -k t across the range of the exponential, beyond it, and not a number; the
-    // parameters make both models sums of positive terms, so no digits cancel.
+TEST(Fitter, ModelKernelsGiveTheModelFunctionsBits) {
+    // Arguments -k t across the range of the exponential, beyond it, and not a number.
     std::vector<double> t;
     for (double v = -760; v <= 760; v += 0.37)
         t.push_back(v);
     t.push_back(NAN);
-    const std::vector<double> dp{-1.5, 1.0, -2.25, 0.5, 0.0};
-    const std::vector<double> sp{-1.0, 1.0, 0.0};
-    std::vector<double> dy = evaluate(kDoubleExponential, dp, t);
-    std::vector<double> sy = evaluate(kSingleExponential, sp, t);
-    auto agrees = [](double actual, double expected) {
-        if (std::isnan(expected))
-            return std::isnan(actual);
-        if (expected == 0 || std::isinf(expected))
-            return actual == expected;
-        return relative_error(actual, expected) < 1e-15;
-    };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        EXPECT_TRUE(agrees(dy[i], double_exp_func(t[i], dp[0], dp[1], dp[2], dp[3], dp[4])))
-            << t[i];
-        EXPECT_TRUE(agrees(sy[i], single_exp_func(t[i], sp[0], sp[1], sp[2]))) << t[i];
+    auto same = [](double a, double b) { return std::isnan(b) ? std::isnan(a) : a == b; };
+    // The rates as a forward-difference Jacobian moves them: each rate away and back, so that
+    // kept decays are reused; every evaluation must give the bits of a fresh one.
+    const std::vector<std::vector<double>> points{
+        {-1.5, 1.0, -2.25, 0.5, 3.0},   {-1.5, 1.0, -2.25, 0.5, 3.0},
+        {-1.5, 1.01, -2.25, 0.5, 3.0},  {-1.4, 1.0, -2.25, 0.5, 3.0},
+        {-1.5, 1.0, -2.25, 0.52, 3.0},  {-1.5, 1.0, -2.25, 0.5, 3.1},
+        {-1.5, 0.99, -2.25, 0.51, 3.0}, {-1.5, 1.0, -2.25, 0.5, 3.0}};
+    Decays kept(t.size());
+    std::vector<double> y(t.size());
+    for (const auto& p : points) {
+        kDoubleExponential.evaluate(p.data(), t.data(), y.data(), t.size(), kept);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            ASSERT_TRUE(same(y[i], double_exp_func(t[i], p[0], p[1], p[2], p[3], p[4])))
+                << t[i] << " at k1 " << p[1] << ", k2 " << p[3];
     }
-    // Within the fast range, too.
-    std::vector<double> inner(t.begin() + 200, t.begin() + 3000);
-    sy = evaluate(kSingleExponential, sp, inner);
-    for (std::size_t i = 0; i < inner.size(); ++i)
-        EXPECT_TRUE(agrees(sy[i], std::exp(-inner[i]))) << inner[i];
+    const std::vector<double> sp{-1.0, 1.0, 0.5};
+    const std::vector<double> sy = evaluate(kSingleExponential, sp, t);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        EXPECT_TRUE(same(sy[i], single_exp_func(t[i], sp[0], sp[1], sp[2]))) << t[i];
 }

@@ -11,6 +11,7 @@
 #include "engine/fitting.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
+#include "tests/engine/scipy_tables.hpp"
 
 using namespace tavrell;
 
@@ -54,6 +55,94 @@ void load_plate(FitterProgram& p, int wells, int cycles) {
     for (int w = 0; w < wells; ++w) {
         std::string key = index_to_keys(w / 12 + 1, w % 12 + 1);
         p.raw[key] = with_lag(4, rise(t, 300 + 40 * w, 0.01 + 0.001 * w, 150 + 5 * w, 0.0008, 600));
+    }
+}
+
+// SciPy's results of the fitting run on one plate (tests/fixtures/fitting/make_expected.py):
+// per well the double record (faster phase first) with its evaluation count, the single record
+// with its count, both covariances, and the flags optwarn, runtwarn and Akaike_single.
+struct ExpectedWell {
+    std::string key;
+    std::vector<double> fit, fit_covariance, single, single_covariance, flags;
+};
+
+struct ScipyRun {
+    std::vector<double> time;
+    std::vector<std::pair<std::string, std::vector<double>>> traces;
+    std::vector<ExpectedWell> wells;
+};
+
+ScipyRun scipy_run(const std::string& table) {
+    ScipyRun run;
+    for (auto& line : test::table_lines(test::fixture("fitting/" + table))) {
+        if (line.tag == "time")
+            run.time = line.numbers;
+        else if (line.tag == "trace")
+            run.traces.emplace_back(line.names.at(0), line.numbers);
+        else if (line.tag == "well")
+            run.wells.push_back({line.names.at(0), {}, {}, {}, {}, {}});
+        else if (line.tag == "double")
+            run.wells.back().fit = line.numbers;
+        else if (line.tag == "double_cov")
+            run.wells.back().fit_covariance = line.numbers;
+        else if (line.tag == "single")
+            run.wells.back().single = line.numbers;
+        else if (line.tag == "single_cov")
+            run.wells.back().single_covariance = line.numbers;
+        else if (line.tag == "flags")
+            run.wells.back().flags = line.numbers;
+    }
+    return run;
+}
+
+// The parameters and chi-square of a record against SciPy's (relative 1e-12), and its
+// covariance: within 1e-9 relative where finite, the same infinite entries elsewhere.
+template <std::size_t P>
+void expect_record(const std::string& what, const std::array<double, P>& params, double chi_square,
+                   const std::array<std::array<double, P>, P>& covariance,
+                   const std::vector<double>& expected, const std::vector<double>& expected_cov) {
+    for (std::size_t i = 0; i < P; ++i)
+        EXPECT_LE(test::relative_error(params[i], expected[i]), 1e-12) << what << " param " << i;
+    EXPECT_LE(test::relative_error(chi_square, expected[P]), 1e-12) << what << " chi-square";
+    for (std::size_t i = 0; i < P; ++i)
+        for (std::size_t j = 0; j < P; ++j) {
+            const double e = expected_cov.at(i * P + j), a = covariance[i][j];
+            if (std::isfinite(e))
+                EXPECT_LE(test::relative_error(a, e), 1e-9) << what << " cov " << i << j;
+            else
+                EXPECT_EQ(a, e) << what << " cov " << i << j;
+        }
+}
+
+// The double and single fits of a well made directly, for their evaluation counts.
+std::pair<std::int64_t, std::int64_t> evaluation_counts(const FitterProgram& p,
+                                                        const std::string& key) {
+    const std::vector<double>& y = p.lag_splitted.at(key);
+    const std::vector<double>& axis = p.raw.at("Time");
+    const auto t = std::span(axis).last(y.size());
+    const auto start = double_start_values(key, y, p.raw.at(key), axis);
+    const std::array<double, 3> single_start{start[0], start[1], start[4]};
+    return {curve_fit(kDoubleExponential, t, y, start, kFirstEvaluationCap).evaluations,
+            curve_fit(kSingleExponential, t, y, single_start, kFirstEvaluationCap).evaluations};
+}
+
+// The fitting run's records, flags and evaluation counts equal SciPy's on every well.
+void expect_scipy_run(const FitterProgram& p, const ScipyRun& run) {
+    ASSERT_EQ(p.double_fitted.size(), run.wells.size());
+    for (const ExpectedWell& w : run.wells) {
+        SCOPED_TRACE("well " + w.key);
+        const FitRecord& rec = p.double_fitted.at(w.key);
+        const SingleFitRecord& single = p.single_fitted.at(w.key);
+        expect_record("double", rec.params, rec.chi_square, rec.covariance, w.fit,
+                      w.fit_covariance);
+        expect_record("single", single.params, single.chi_square, single.covariance, w.single,
+                      w.single_covariance);
+        const auto [double_count, single_count] = evaluation_counts(p, w.key);
+        EXPECT_EQ(double_count, static_cast<std::int64_t>(w.fit.at(6)));
+        EXPECT_EQ(single_count, static_cast<std::int64_t>(w.single.at(4)));
+        EXPECT_EQ(contains(p.optwarn, w.key), w.flags.at(0) == 1) << "optwarn";
+        EXPECT_EQ(contains(p.runtwarn, w.key), w.flags.at(1) == 1) << "runtwarn";
+        EXPECT_EQ(contains(p.Akaike_single, w.key), w.flags.at(2) == 1) << "Akaike_single";
     }
 }
 
@@ -326,4 +415,29 @@ TEST(Fitting, ExamplePlateIsTrimmedFittedAndDrawnWhole) {
     }
     EXPECT_TRUE(p.average_k2.has_value());
     EXPECT_EQ(p.x_minutes.size(), 60u);
+}
+
+TEST(Fitting, HardPlateEqualsScipyOnEveryWell) {
+    const ScipyRun run = scipy_run("hard_plate.txt");
+    ASSERT_EQ(run.traces.size(), run.wells.size());
+    FitterProgram p;
+    p.raw["Time"] = run.time;
+    for (const auto& [key, trace] : run.traces)
+        p.raw[key] = trace;
+    p.curve_analysis();
+    p.double_fitting();
+    expect_scipy_run(p, run);
+}
+
+TEST(Fitting, RealCfxPlateEqualsScipyOnEveryWell) {
+    const std::string workbook =
+        test::fixture("../../../shared/realdata/cfx_wgatool_lmd96_backslashzip.xlsx");
+    if (!std::ifstream(workbook))
+        GTEST_SKIP() << "skipped: the real CFX export " << workbook << " is not present";
+    FitterProgram p;
+    p.filereader_CFX(workbook);
+    p.process_data_CFX("30");
+    p.curve_analysis();
+    p.double_fitting();
+    expect_scipy_run(p, scipy_run("cfx_lmd96.txt"));
 }
