@@ -1,6 +1,7 @@
 // The analysis engine: the whole state of one analysis and its operations.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/figure.hpp"
+#include "engine/fitter.hpp"
 #include "engine/values.hpp"
 
 namespace tavrell {
@@ -97,6 +99,9 @@ class FitterProgram : public AnalysisState {
 
     // Worker threads of a fitting run; 0 means one per core. The results do not depend on it.
     unsigned fitting_threads = 0;
+    // Evaluation cap of a fit's first attempt; a fit without optimum is made again with
+    // kSecondAttemptFactor times as many. Lowered by tests to reach the second attempt.
+    std::int64_t first_evaluation_cap = kFirstEvaluationCap;
 
     FitterProgram();
     FitterProgram(const FitterProgram&) = delete;

@@ -36,6 +36,7 @@ struct WellInput {
     std::span<const double> readings;
     std::span<const double> times;
     std::array<double, 5> start{};
+    std::int64_t first_cap = kFirstEvaluationCap;  // of the first attempt
 };
 
 // A trace longer than the axis gets the whole axis, which the fitter refuses.
@@ -44,7 +45,7 @@ std::span<const double> times_of(const std::vector<double>& readings,
     return trimmed_times(readings, axis).value_or(std::span<const double>(axis));
 }
 
-WellInput well_input(const AnalysisState& s, const std::string& key) {
+WellInput well_input(const AnalysisState& s, const std::string& key, std::int64_t first_cap) {
     auto axis = s.raw.find(kTimeKey);
     auto trimmed = s.lag_splitted.find(key);
     auto trace = s.raw.find(key);
@@ -55,7 +56,7 @@ WellInput well_input(const AnalysisState& s, const std::string& key) {
     if (trace == s.raw.end())
         throw well_failure(key, "the trimmed trace has no untrimmed trace among the readings");
     return {key, trimmed->second, times_of(trimmed->second, axis->second),
-            double_start_values(key, trimmed->second, trace->second, axis->second)};
+            double_start_values(key, trimmed->second, trace->second, axis->second), first_cap};
 }
 
 // A fit with its residual sums: RSS and chi-square (squared residual / model value).
@@ -68,10 +69,9 @@ struct Fitted {
 Fitted fit_model(const CurveModel& model, const WellInput& in, std::span<const double> start) {
     FitResult fit;
     try {
-        fit = curve_fit(model, in.times, in.readings, start, kFirstEvaluationCap);
+        fit = curve_fit(model, in.times, in.readings, start, in.first_cap);
     } catch (const NoOptimum&) {
-        fit = curve_fit(model, in.times, in.readings, start,
-                        kFirstEvaluationCap * kSecondAttemptFactor);
+        fit = curve_fit(model, in.times, in.readings, start, in.first_cap * kSecondAttemptFactor);
     }
     Fitted out{std::move(fit)};
     // Summed as numpy sums, so that the criteria compare as SciPy's do.
@@ -103,10 +103,11 @@ struct WellWork {
 // One fit of one well, double or single; it writes only its own half of `w`. A failure
 // becomes the message that names the well. Returns whether the fit failed; throws nothing,
 // since it runs on worker threads.
-bool fit_one(const AnalysisState& s, const std::string& key, bool single, WellWork& w) noexcept {
+bool fit_one(const AnalysisState& s, const std::string& key, bool single, std::int64_t first_cap,
+             WellWork& w) noexcept {
     std::optional<std::string>& failure = single ? w.single_failure : w.double_failure;
     try {
-        const WellInput in = well_input(s, key);
+        const WellInput in = well_input(s, key, first_cap);
         if (single)
             w.single_fit = fit_single(in);
         else
@@ -134,7 +135,7 @@ unsigned worker_count(unsigned setting, std::size_t tasks) {
 // fits finish. Each fit runs whole on one thread, so the results do not depend on the number
 // of threads. Wells after a failing one are not needed and are skipped.
 std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std::string>& keys,
-                                  unsigned threads) {
+                                  unsigned threads, std::int64_t first_cap) {
     const std::size_t wells = keys.size();
     std::vector<WellWork> work(wells);
     std::atomic<std::size_t> next{0};
@@ -144,7 +145,7 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
             const std::size_t i = task % wells;
             if (i > first_failure)
                 continue;
-            if (!fit_one(s, keys[i], task >= wells, work[i]))
+            if (!fit_one(s, keys[i], task >= wells, first_cap, work[i]))
                 continue;
             std::size_t seen = first_failure;
             while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
@@ -296,7 +297,7 @@ void FitterProgram::curve_analysis() {
 void FitterProgram::single_fitting(const std::string& keys) {
     Fitted fit;
     try {
-        fit = fit_single(well_input(*this, keys));
+        fit = fit_single(well_input(*this, keys, first_evaluation_cap));
     } catch (const std::exception& e) {
         throw Failure(well_message(keys, e));
     }
@@ -318,7 +319,7 @@ void FitterProgram::double_fitting() {
     std::vector<std::string> keys;
     for (const auto& entry : lag_splitted)
         keys.push_back(entry.first);
-    std::vector<WellWork> work = work_on_all(*this, keys, fitting_threads);
+    std::vector<WellWork> work = work_on_all(*this, keys, fitting_threads, first_evaluation_cap);
 
     double k2_sum = 0;
     for (std::size_t i = 0; i < keys.size(); ++i)

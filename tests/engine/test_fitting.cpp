@@ -2,7 +2,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -323,8 +322,21 @@ TEST(Fitting, RunWithoutDataOrWellsFails) {
     p.average_k2 = Number(0.5);
     EXPECT_NE(failure_of(p).find("division by zero"), std::string::npos);
     EXPECT_EQ(p.average_k2, Number(0.5));
-    // A run without wells needs no worker threads, and starts none.
-    EXPECT_LE(thread_count(), static_cast<int>(std::thread::hardware_concurrency()) + 8);
+}
+
+// A run without wells needs no worker threads and starts none. Checked in a fresh process,
+// whose pool has started no threads yet; exits with 0 when the count stayed.
+[[noreturn]] void run_without_wells_and_exit() {
+    FitterProgram p;
+    p.raw["Time"] = {30, 60};
+    const int before = thread_count();
+    failure_of(p);
+    std::_Exit(thread_count() == before ? 0 : 1);
+}
+
+TEST(FittingDeathTest, RunWithoutWellsStartsNoThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_without_wells_and_exit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Fitting, FailingWellKeepsEarlierWellsAndStoresNothingAfter) {
@@ -440,4 +452,30 @@ TEST(Fitting, RealCfxPlateEqualsScipyOnEveryWell) {
     p.curve_analysis();
     p.double_fitting();
     expect_scipy_run(p, scipy_run("cfx_lmd96.txt"));
+}
+
+TEST(Fitting, FitWithoutOptimumIsMadeAgainWithAThousandTimesTheCap) {
+    FitterProgram normal;
+    FitterProgram forced;
+    forced.first_evaluation_cap = 20;  // below what any fit here needs; 20,000 is enough
+    for (FitterProgram* p : {&normal, &forced}) {
+        load_plate(*p, 6, 40);
+        p->curve_analysis();
+        p->double_fitting();
+    }
+    EXPECT_EQ(forced.state(), normal.state());
+
+    // A straight rise needs about 400,000 evaluations: the second attempt's 10,000 end the run.
+    FitterProgram failing;
+    failing.first_evaluation_cap = 10;
+    const ScipyRun run = scipy_run("hard_plate.txt");
+    failing.raw["Time"] = run.time;
+    for (const auto& [key, trace] : run.traces)
+        if (key == "A1" || key == "B4")
+            failing.raw[key] = trace;
+    failing.curve_analysis();
+    const std::string message = failure_of(failing);
+    EXPECT_EQ(message.rfind("Well B4: Optimal parameters not found", 0), 0u) << message;
+    EXPECT_NE(message.find("reached 10000."), std::string::npos) << message;
+    EXPECT_TRUE(failing.double_fitted.contains("A1"));
 }

@@ -311,10 +311,11 @@ TEST_F(Readers, AriaMxRefusalsLeaveTheBufferAsItWas) {
 
 // ---- QuantStudio ----------------------------------------------------------------------------
 
-TEST_F(Readers, QuantStudioTakesTheLowerFamCellAndReadsOnlyWholeGroups) {
+TEST_F(Readers, QuantStudioTakesTheLowerFamAndCycleCellsAndReadsOnlyWholeGroups) {
     auto sheets = qs_sheet(
         2, [](int i, int g) { return qs_reading(i, g); }, 40);
     sheets[0].rows[0].push_back(T("FAM"));  // above the heading row
+    sheets[0].rows[0].push_back(T("Cycle"));
     program_.filereader_QuantStudio(xlsx(sheets));
     EXPECT_EQ(program_.raw.size(), 97u);
     EXPECT_EQ(program_.raw["Cycle"], (std::vector<double>{1, 2}));  // the 40 rows are not read
