@@ -1,5 +1,8 @@
 // The summary table over all plates, as CSV (RFC 4180: fields with commas, quotes or line
-// breaks are quoted, quotes doubled; lines end in CR LF).
+// breaks are quoted, quotes doubled; lines end in CR LF). Texts from the files are kept from
+// being read as formulas.
+#include <string_view>
+
 #include "batch/batch.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
@@ -7,6 +10,15 @@
 namespace tavrell::batch {
 
 namespace {
+
+// A text that a spreadsheet program would take as a formula (=, +, - or @ first, or a tab
+// or CR before one) gets a leading apostrophe, so that it is shown as the text it is. Only the
+// texts taken from files go through here; numbers stay numbers.
+std::string text_field(const std::string& text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return "'" + text;
+    return text;
+}
 
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos)
@@ -60,7 +72,8 @@ std::string well_row(const std::string& plate, const AnalysisState& s, const std
         result = found->second.is_mark() ? kFailureMark : number_text(found->second.amount());
         remark = result_remark(s, key, found->second);
     }
-    std::vector<std::string> fields = {plate, key, result, failure_reason_text(s, key), remark};
+    std::vector<std::string> fields = {text_field(plate), text_field(key), result,
+                                       failure_reason_text(s, key), text_field(remark)};
     fields.insert(fields.end(), line.begin(), line.end());
     return csv_line(fields);
 }
@@ -74,7 +87,7 @@ std::string summary_header() {
 
 std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis) {
     if (!analysis.program)
-        return csv_line({plate, "", "", analysis.failure, "", "", "", ""});
+        return csv_line({text_field(plate), "", "", text_field(analysis.failure), "", "", "", ""});
     const AnalysisState& s = analysis.program->state();
     const std::vector<std::string> line = line_fields(s);
     std::string rows;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core_program.hpp"
+#include "engine/message_text.hpp"
 
 namespace tavrell {
 
@@ -22,7 +23,7 @@ constexpr const char* kNoFittingRun =
     "the mean slow rate constant (k2). Please import the data again to fit the curves.";
 
 std::string no_data_message(const std::string& key) {
-    return "No data available to the '" + key +
+    return "No data available to the '" + excerpt(key) +
            "' well. Please look at your imported xlsx file, if this well has any missing data.";
 }
 

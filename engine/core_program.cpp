@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 
 namespace tavrell {
@@ -42,11 +43,11 @@ std::vector<double> lin(const std::vector<double>& x, double a, double b) {
 
 std::pair<int, int> keys_to_index(const std::string& key) {
     if (key.size() != 2 && key.size() != 3)
-        throw Failure("Not a well key: '" + key + "' (a row letter and a column number)");
+        throw Failure("Not a well key: '" + excerpt(key) + "' (a row letter and a column number)");
     std::string digits = key.substr(1);
     for (char c : digits)
         if (c < '0' || c > '9')
-            throw Failure("Not a well key: '" + key + "'");
+            throw Failure("Not a well key: '" + excerpt(key) + "'");
     int row = static_cast<unsigned char>(key[0]) - 'A' + 1;
     return {row, std::stoi(digits)};
 }

@@ -11,6 +11,7 @@
 
 #include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
+#include "engine/message_text.hpp"
 #include "engine/worker_pool.hpp"
 
 namespace tavrell {
@@ -20,13 +21,13 @@ namespace {
 constexpr double kDefaultTurningTime = 1000.0;
 
 Failure well_failure(const std::string& key, const std::string& reason) {
-    return Failure("Well " + key + ": " + reason);
+    return Failure("Well " + excerpt(key) + ": " + reason);
 }
 
 // The message of a failure met while fitting a well, naming the well once.
 std::string well_message(const std::string& key, const std::exception& e) {
     const std::string what = e.what();
-    const std::string prefix = "Well " + key + ": ";
+    const std::string prefix = "Well " + excerpt(key) + ": ";
     return what.rfind(prefix, 0) == 0 ? what : prefix + what;
 }
 

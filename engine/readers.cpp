@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core_program.hpp"
+#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 #include "engine/workbook.hpp"
 
@@ -168,7 +169,7 @@ double quantstudio_number(const CellValue& v, const std::string& what, std::size
     const std::string place =
         "The " + what + " in row " + std::to_string(row + 1) + " of the Multicomponent Data sheet";
     if (is_text(v))
-        throw Failure(place + " is not a number: '" + text_of(v) + "'.");
+        throw Failure(place + " is not a number: '" + excerpt(text_of(v)) + "'.");
     double number = std::get<double>(v);
     if (!std::isfinite(number))
         throw Failure(place + " is not a finite number (" + shortest_text(number) + ").");
@@ -188,8 +189,8 @@ void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std:
         }
         auto trace = raw.find(key);
         if (trace == raw.end())
-            throw Failure("Data available to non-existing well: '" + key + "'");
-        trace.value().push_back(quantstudio_number(reading, "reading of well " + key, r));
+            throw Failure("Data available to non-existing well: '" + excerpt(key) + "'");
+        trace.value().push_back(quantstudio_number(reading, "reading of well " + excerpt(key), r));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/core_program.hpp"
+#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 #include "engine/workbook.hpp"
 
@@ -37,8 +38,9 @@ std::vector<double> numbers(const std::vector<CellValue>& cells, std::size_t fir
             continue;
         }
         const auto& text = std::get<std::string>(cells[i]);
-        throw Failure("The " + where(i) + " is not a number" +
-                      (text.empty() ? std::string(": the cell is empty.") : ": '" + text + "'."));
+        throw Failure(
+            "The " + where(i) + " is not a number" +
+            (text.empty() ? std::string(": the cell is empty.") : ": '" + excerpt(text) + "'."));
     }
     return values;
 }
@@ -108,7 +110,7 @@ void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t 
     if (key == kCycleKey || is_blank(column))
         return;
     extend_trace(raw, key, numbers(column, 1, [&](std::size_t i) {
-                     return "reading of well " + key + " in row " + std::to_string(i + 1);
+                     return "reading of well " + excerpt(key) + " in row " + std::to_string(i + 1);
                  }));
 }
 
@@ -198,8 +200,8 @@ void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
         }
         const std::string& well = key;  // a lambda may not capture a structured binding in clang 14
         extend_trace(result, well, numbers(values, 0, [&](std::size_t i) {
-                         return "reading of well " + well + " in row " + std::to_string(i + 2) +
-                                " of its block";
+                         return "reading of well " + excerpt(well) + " in row " +
+                                std::to_string(i + 2) + " of its block";
                      }));
     }
     raw = std::move(result);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/compound_file.hpp"
+#include "engine/message_text.hpp"
 #include "engine/workbook_source.hpp"
 
 namespace tavrell {
@@ -473,7 +474,9 @@ class XlsSource : public Workbook::Source {
     }
 
     void read_cells(const SheetEntry& entry, const std::string& name, SheetBuilder& builder) const {
-        auto lost = [&] { damaged("the sheet '" + name + "' is not where the workbook says"); };
+        auto lost = [&] {
+            damaged("the sheet '" + excerpt(name) + "' is not where the workbook says");
+        };
         if (entry.position < workbook_end_ || entry.position >= stream_.size())
             lost();
         RecordStream records(std::string_view(stream_).substr(0, entry.end), entry.position);
@@ -486,7 +489,7 @@ class XlsSource : public Workbook::Source {
         while (depth > 0) {
             auto record = records.next();
             if (!record)
-                damaged("the sheet '" + name + "' ends before its last record");
+                damaged("the sheet '" + excerpt(name) + "' ends before its last record");
             if (record->type == kBof)
                 ++depth;
             else if (record->type == kEof)

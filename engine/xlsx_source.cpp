@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 #include "engine/workbook_source.hpp"
 #include "engine/xml_reader.hpp"
@@ -131,11 +132,11 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_reference(std::string_v
 }
 
 [[noreturn]] void damaged(const std::string& part, const std::string& what) {
-    throw Failure("The workbook is damaged: the part '" + part + "' " + what + ".");
+    throw Failure("The workbook is damaged: the part '" + excerpt(part) + "' " + what + ".");
 }
 
 [[noreturn]] void too_large(const std::string& key) {
-    throw Failure("The workbook part '" + key +
+    throw Failure("The workbook part '" + excerpt(key) +
                   "' is too large to be a plate export; the workbook was not read.");
 }
 
@@ -297,7 +298,7 @@ class XlsxSource : public Workbook::Source {
             auto [entry, added] = entries_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
             if (!added)
                 throw Failure("The workbook is damaged: it holds two entries for the part '" +
-                              entry->first + "'.");
+                              excerpt(entry->first) + "'.");
         }
     }
 
@@ -430,7 +431,7 @@ class XlsxSource : public Workbook::Source {
         const std::string& key = sheets_.at(index).part;
         auto part = open_part(key);
         if (!part)
-            throw Failure("The workbook is damaged: the sheet '" + name + "' is missing.");
+            throw Failure("The workbook is damaged: the sheet '" + excerpt(name) + "' is missing.");
         XmlReader& xml = part->xml;
         bool in_data = false;
         std::size_t row = 0, next_row = 0, next_column = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/message_text.hpp"
 #include "engine/values.hpp"
 
 namespace tavrell {
@@ -81,8 +82,8 @@ XmlReader::XmlReader(Pull pull, std::string part)
     : pull_(std::move(pull)), part_(std::move(part)), buffer_(kBufferBytes) {}
 
 void XmlReader::refuse(const std::string& reason) const {
-    throw Failure("The workbook is damaged: the part '" + part_ + "' is not well-formed XML (" +
-                  reason + ").");
+    throw Failure("The workbook is damaged: the part '" + excerpt(part_) +
+                  "' is not well-formed XML (" + reason + ").");
 }
 
 int XmlReader::peek() {
@@ -143,7 +144,7 @@ XmlReader::Event XmlReader::next() {
         int c = peek();
         if (c < 0) {
             if (!open_.empty())
-                refuse("the element '" + open_.back() + "' is not closed");
+                refuse("the element '" + excerpt(open_.back()) + "' is not closed");
             if (!root_seen_)
                 refuse("it holds no element");
             return Event::kDone;
@@ -296,9 +297,9 @@ XmlReader::Event XmlReader::read_end_tag() {
     std::string full = read_name();
     skip_spaces();
     if (get_or_fail("a tag") != '>')
-        refuse("unexpected characters in the end tag of '" + full + "'");
+        refuse("unexpected characters in the end tag of '" + excerpt(full) + "'");
     if (open_.empty() || open_.back() != full)
-        refuse("the end tag '" + full + "' does not match the open element");
+        refuse("the end tag '" + excerpt(full) + "' does not match the open element");
     open_.pop_back();
     name_ = without_prefix(full);
     return Event::kEnd;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/message_text.hpp"
+
 namespace tavrell {
 
 namespace {
@@ -38,11 +40,11 @@ std::string JsonField::place() const {
     if (step_ == Step::Root)
         return "The file";
     if (step_ == Step::Member)
-        return fmt::format("Member \"{}\"", name_);
+        return fmt::format("Member \"{}\"", excerpt(name_));
     bool in_root = parent_->step_ == Step::Root;
     std::string prefix = in_root ? "" : parent_->place() + ", ";
     if (step_ == Step::Entry)
-        return fmt::format("{}{}ntry \"{}\"", prefix, in_root ? 'E' : 'e', name_);
+        return fmt::format("{}{}ntry \"{}\"", prefix, in_root ? 'E' : 'e', excerpt(name_));
     return fmt::format("{}{}tem {}", prefix, in_root ? 'I' : 'i', index_ + 1);
 }
 

@@ -12,6 +12,7 @@
 #include "storage/analysis_file.hpp"
 #include "tests/batch/batch_support.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 namespace tavrell {
 namespace {
@@ -109,6 +110,30 @@ TEST(BatchHostilePaths, TheSummaryGoesToStandardOutputWithADash) {
     EXPECT_TRUE(has(to_out.err, "1 plate, 0 failed; summary on standard output"));
     EXPECT_FALSE(fs::exists(dir.file("b/summary.csv")));
     EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST(BatchHostilePaths, TextFromAFileIsQuotedShortAndNeverAsAFormula) {
+    test::TempDir dir;
+    // A CFX export named like a formula whose reading of A1 is a text of 10 MB.
+    const std::string plate = dir.file("=big.xlsx");
+    const std::string cell = std::string(10u << 20, 'y');
+    test::write_zip(plate,
+                    test::minimal_parts(test::sheet_xml(
+                        R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Cycle</t></is></c>)"
+                        R"(<c r="C1" t="inlineStr"><is><t>A1</t></is></c></row>)"
+                        R"(<row r="2"><c r="B2"><v>1</v></c><c r="C2" t="inlineStr"><is><t>)" +
+                        cell + "</t></is></c></row>")));
+    test::BatchRun run = test::run_batch(run_of(dir.file("out"), {plate}));
+    EXPECT_EQ(run.status, batch::kExitPlateFailed);
+    EXPECT_TRUE(has(run.err, "The reading of well A1 in row 2 is not a number: '" +
+                                 std::string(80, 'y') + "...'"))
+        << run.err.substr(0, 1000);
+    EXPECT_LT(run.err.size(), 1000u);
+    const std::string summary = read_file(dir.file("out/summary.csv"));
+    EXPECT_LT(summary.size(), 1000u);
+    auto rows = test::parse_csv(summary);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "'=big");  // the plate's name, kept as text
 }
 
 // What a file under a final name must be: whole.

@@ -82,5 +82,35 @@ TEST(BatchSummary, NoLineBeforeACalculationAndOneRowForAPlateNotAnalysed) {
               "q,,,\"Missing data: this file\nsays \"\"no\"\"\",,,,\r\n");
 }
 
+TEST(BatchSummary, TextsFromFilesAreNeverReadAsFormulasButNumbersStayNumbers) {
+    batch::PlateAnalysis a;
+    a.program = std::make_unique<FitterProgram>();
+    FitterProgram& p = *a.program;
+    for (const char* key :
+         {"=HYPERLINK(\"http://x\",\"A1\")", "+A2", "-A3", "@A4", "\tA5", "\rA6", "A7"})
+        p.double_fitted[key] = fit_with(100);
+    p.result["-A3"] = Number(-2.5);
+    p.slope = Number(-1.5);
+    p.intercept = Number(-0.5);
+    p.R2 = Number(0.9);
+    p.is_calibration_ready = true;
+    auto rows = test::parse_csv(batch::summary_rows("@plate", a));
+    ASSERT_EQ(rows.size(), 7u);
+    const char* shown[] = {
+        "'=HYPERLINK(\"http://x\",\"A1\")", "'+A2", "'-A3", "'@A4", "'\tA5", "'\rA6", "A7"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], "'@plate");
+        EXPECT_EQ(rows[i][1], shown[i]);
+        EXPECT_EQ(rows[i][5], "-1.5");
+    }
+    EXPECT_EQ(rows[2][2], "-2.5");
+    EXPECT_EQ(rows[2][6], "-0.5");
+
+    batch::PlateAnalysis refused;
+    refused.failure = "-x.xlsx: The workbook is damaged";
+    EXPECT_EQ(test::parse_csv(batch::summary_rows("-x", refused))[0][3],
+              "'-x.xlsx: The workbook is damaged");
+}
+
 }  // namespace
 }  // namespace tavrell

@@ -71,7 +71,8 @@ std::string inline_text(const std::string& ref, const std::string& text) {
 }
 
 // A Multicomponent Data sheet of one cycle whose well A2 reads `a2_reading` as written.
-std::string quantstudio_export(const TempDir& dir, const std::string& a2_reading) {
+std::string quantstudio_export(const TempDir& dir, const std::string& name,
+                               const std::string& a2_reading) {
     std::string rows = "<row r=\"1\">" + inline_text("A1", "Well") + inline_text("B1", "Cycle") +
                        inline_text("C1", "FAM") + "</row>";
     for (int i = 0; i < 96; ++i) {
@@ -85,7 +86,7 @@ std::string quantstudio_export(const TempDir& dir, const std::string& a2_reading
     for (auto& [name, content] : parts)
         if (name == "xl/workbook.xml")
             content.replace(content.find("\"Data\""), 6, "\"Multicomponent Data\"");
-    std::string path = dir.file("quantstudio_" + a2_reading + ".xlsx");
+    std::string path = dir.file("quantstudio_" + name + ".xlsx");
     test::write_zip(path, parts);
     return path;
 }
@@ -197,11 +198,21 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
                      [time_well](FitterProgram& p) { p.filereader_CFX(time_well); },
                      "The heading of column C names a well \"Time\""});
 
-    std::string overflow = quantstudio_export(dir, "1e400");
+    std::string overflow = quantstudio_export(dir, "overflow", "1e400");
     cases.push_back(
         {"a reading of 1e400", [overflow](FitterProgram& p) { p.filereader_QuantStudio(overflow); },
          "The reading of well A2 in row 3 of the Multicomponent Data sheet is not a finite "
          "number (inf)."});
+
+    // Text of 10 MB where a message quotes it: a reading, and a .calib key.
+    std::string long_reading = quantstudio_export(dir, "long", std::string(10u << 20, 'y'));
+    cases.push_back({"a reading of 10 MB",
+                     [long_reading](FitterProgram& p) { p.filereader_QuantStudio(long_reading); },
+                     "is not a number: '" + std::string(80, 'y') + "...'"});
+    std::string long_key = dir.file("long_key.calib");
+    write_file(long_key, "{\"" + std::string(10u << 20, 'B') + "\": 1.0}");
+    cases.push_back({"a .calib key of 10 MB", calibration_file(long_key),
+                     "Entry \"" + std::string(80, 'B') + "...\" does not name a well"});
 
     FitterProgram program;
     load_analysis(program);
@@ -209,7 +220,9 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
     ASSERT_EQ(loaded, loaded);  // holds no NaN, so == tells it unchanged
     for (const auto& c : cases) {
         std::string message = test::failure_of([&] { c.open(program); });
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos)
+            << c.what << ": " << message.substr(0, 1000);
+        EXPECT_LT(message.size(), 1000u) << c.what;  // a file's text is quoted short
         EXPECT_EQ(program.state(), loaded) << c.what;
     }
 }
