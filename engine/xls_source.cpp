@@ -354,6 +354,7 @@ class XlsSource : public Workbook::Source {
             throw Failure(
                 "The file is an Office document but not an Excel workbook: it holds no "
                 "workbook stream.");
+        budget_.take_unpacked(stream->size());
         stream_ = std::move(*stream);
         read_workbook_part();
     }
@@ -461,7 +462,10 @@ class XlsSource : public Workbook::Source {
         strings_.clear();
         while (strings_.size() < unique && !in.at_end()) {
             std::size_t length = in.u16();
-            strings_.push_back(in.biff8_text(length));
+            std::string text = in.biff8_text(length);
+            budget_.take_cells(1);
+            budget_.take_text(text.size());
+            strings_.push_back(std::move(text));
         }
     }
 

@@ -132,6 +132,18 @@ TEST(XlsWorkbook, SheetsBeyondTheLimitsAreRefused) {
     limits.part_bytes = 2000;  // the file has 3072 bytes
     EXPECT_NE(failure_of([&] { Workbook::open(path, limits); }).find("too large"),
               std::string::npos);
+
+    // The shared texts count as soon as the workbook is opened: 7 texts of 38 bytes.
+    limits = WorkbookLimits{};
+    limits.cells = 6;
+    EXPECT_NE(failure_of([&] { Workbook::open(path, limits); }).find("more than 6 cells"),
+              std::string::npos);
+    limits = WorkbookLimits{};
+    limits.text_bytes = 37;
+    EXPECT_NE(failure_of([&] { Workbook::open(path, limits); }).find("more than 37 bytes"),
+              std::string::npos);
+    limits.text_bytes = 38;
+    EXPECT_EQ(failure_of([&] { Workbook::open(path, limits); }), "");
 }
 
 TEST(XlsWorkbook, ADamagedFileLeavesTheAnalysisAsItWas) {
