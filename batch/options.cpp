@@ -31,6 +31,10 @@ std::string seconds_of(const std::string& option, const std::string& text) {
     if (!is_digits(text))
         throw UsageError(option + " needs a whole number of seconds (digits only), not '" + text +
                          "'");
+    // As the pop-ups: above 0, and small enough that every time stays exact.
+    if (timing_text(text) != TimingText::Usable)
+        throw UsageError(option + " needs a cycle length from 1 to " +
+                         std::to_string(kLargestTiming) + " seconds, not '" + text + "'");
     return text;
 }
 
@@ -50,6 +54,11 @@ std::vector<std::vector<std::string>> parse_segments(const std::string& text) {
                 "--segments needs INTERVALxCOUNT pairs of whole numbers, e.g. "
                 "30x20,60x40 (one segment may be the interval alone), not '" +
                 text + "'");
+        const bool interval_usable = timing_text(fields[0]) == TimingText::Usable;
+        if (!interval_usable || (counted && timing_text(fields[1]) == TimingText::TooLarge))
+            throw UsageError("--segments needs intervals from 1 to " +
+                             std::to_string(kLargestTiming) + " seconds and counts up to " +
+                             std::to_string(kLargestTiming) + ", not '" + text + "'");
         rows.push_back(fields);
     }
     return rows;
