@@ -1,6 +1,7 @@
 // The fitting run (lag trimming and the double and single fits of every well) on a
-// synthetic 96-well plate. bench/scipy_reference.py builds the same plate and times SciPy's
-// curve_fit path on it.
+// synthetic 96-well plate, on a synthetic plate of hard wells, and on a real CFX export where
+// it is present. bench/scipy_reference.py builds the same plates and times SciPy's curve_fit
+// path on them.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -67,12 +68,27 @@ void make_plate(AnalysisState& s, int cycles) {
     }
 }
 
-void BM_FittingRun(benchmark::State& state) {
-    const int cycles = static_cast<int>(state.range(0));
+// Every fourth well a straight rise with noise: the two phases cannot be told apart and a
+// double fit needs some 10^5 model evaluations. The others as in make_plate.
+void make_hard_plate(AnalysisState& s) {
+    make_plate(s, 60);
+    Random rng{20261218};
+    const std::vector<double> time = s.raw["Time"];
+    for (int w = 0; w < 96; w += 4) {
+        double slope = 2 + 4 * rng.uniform();
+        double baseline = 500 + 1000 * rng.uniform();
+        double sigma = 10 + 10 * rng.uniform();
+        std::vector<double> trace;
+        for (double t : time)
+            trace.push_back(baseline + slope * t + sigma * rng.normal());
+        s.raw[index_to_keys(w / 12 + 1, w % 12 + 1)] = trace;
+    }
+}
+
+// Times fitting runs over the plate with the given worker threads (0: one per core).
+void run_fitting(benchmark::State& state, const AnalysisState& plate, unsigned threads) {
     FitterProgram program;
-    program.fitting_threads = static_cast<unsigned>(state.range(1));
-    AnalysisState plate;
-    make_plate(plate, cycles);
+    program.fitting_threads = threads;
     const std::int64_t fits_before = fits_made();
     const std::int64_t evaluations_before = model_evaluations_made();
     for (auto _ : state) {
@@ -88,12 +104,51 @@ void BM_FittingRun(benchmark::State& state) {
     state.counters["fits_per_run"] = fits / static_cast<double>(state.iterations());
 }
 
+void BM_FittingRun(benchmark::State& state) {
+    AnalysisState plate;
+    make_plate(plate, static_cast<int>(state.range(0)));
+    run_fitting(state, plate, static_cast<unsigned>(state.range(1)));
+}
+
+void BM_HardPlate(benchmark::State& state) {
+    AnalysisState plate;
+    make_hard_plate(plate);
+    run_fitting(state, plate, static_cast<unsigned>(state.range(0)));
+}
+
+// The real CFX export of 96 wells and 48 readings (cycle length 30 s) whose hardest well
+// needs 436,362 evaluations.
+void BM_RealCfxPlate(benchmark::State& state) {
+    FitterProgram reader;
+    try {
+        reader.filereader_CFX(TAVRELL_REALDATA "/cfx_wgatool_lmd96_backslashzip.xlsx");
+        reader.process_data_CFX("30");
+    } catch (const std::exception& e) {
+        state.SkipWithError(
+            (std::string("the real CFX export is not present: ") + e.what()).c_str());
+        return;
+    }
+    run_fitting(state, reader.state(), static_cast<unsigned>(state.range(0)));
+}
+
 }  // namespace
 
 // Arguments: cycles, worker threads (0: one per core).
 BENCHMARK(BM_FittingRun)
     ->ArgsProduct({{40, 60, 120, 400}, {0, 1}})
     ->ArgNames({"cycles", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HardPlate)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RealCfxPlate)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

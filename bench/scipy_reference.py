@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-"""Times SciPy's curve_fit path of the fitting run on the synthetic 96-well plate of
-bench_fitting.cpp (same generator, same plate), for comparison with that benchmark.
-Needs python3-scipy; not run by the build or the tests.
+"""Times SciPy's curve_fit path of the fitting run on the plates of bench_fitting.cpp (same
+generators, same plates), for comparison with that benchmark. Needs python3-scipy; not run
+by the build or the tests.
 
-    python3 bench/scipy_reference.py [cycles ...]   (default 60)
+    python3 bench/scipy_reference.py [cycles ...]   synthetic plate (default 60 cycles)
+    python3 bench/scipy_reference.py --hard         plate with every fourth well hard
+    python3 bench/scipy_reference.py --cfx WORKBOOK real CFX export, cycle length 30
 """
 import math
+import re
 import sys
 import time
 import warnings
+import xml.etree.ElementTree as ET
+import zipfile
 
 import numpy as np
 from scipy.optimize import curve_fit
@@ -63,6 +68,48 @@ def make_plate(cycles):
     return time_axis, wells
 
 
+def make_hard_plate():
+    """make_plate(60) with every fourth well a straight rise with noise."""
+    time_axis, wells = make_plate(60)
+    rng = Random(20261218)
+    for w in range(0, 96, 4):
+        slope = 2 + 4 * rng.uniform()
+        baseline = 500 + 1000 * rng.uniform()
+        sigma = 10 + 10 * rng.uniform()
+        wells[w] = [baseline + slope * t + sigma * rng.normal() for t in time_axis]
+    return time_axis, wells
+
+
+def cfx_columns(path):
+    """The first sheet of a CFX export: column letters -> cell values (numbers or texts)."""
+    ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
+    with zipfile.ZipFile(path) as z:
+        names = {n.replace("\\", "/").lower(): n for n in z.namelist()}
+        strings = []
+        if "xl/sharedstrings.xml" in names:
+            root = ET.fromstring(z.read(names["xl/sharedstrings.xml"]))
+            for si in root.findall("m:si", ns):
+                strings.append("".join(t.text or "" for t in si.iter(f"{{{ns['m']}}}t")))
+        sheet = ET.fromstring(z.read(names["xl/worksheets/sheet1.xml"]))
+    columns = {}
+    for c in sheet.iter(f"{{{ns['m']}}}c"):
+        letters = re.match(r"[A-Z]+", c.get("r")).group(0)
+        v = c.find("m:v", ns)
+        if v is not None:
+            columns.setdefault(letters, []).append(
+                strings[int(v.text)] if c.get("t") == "s" else float(v.text))
+    return columns
+
+
+def cfx_plate(path, cycle_length=30):
+    """The time axis and the traces (well key -> readings) of a CFX export."""
+    columns = cfx_columns(path)
+    time_axis = [c * cycle_length for c in columns["B"][1:]]
+    traces = {col[0].strip(): [float(v) for v in col[1:]]
+              for letters, col in columns.items() if letters not in ("A", "B")}
+    return time_axis, traces
+
+
 def double_exp_func(x, A1, k1, A2, k2, y0):
     return -A1 * np.exp(-k1 * x) - A2 * np.exp(-k2 * x) + y0
 
@@ -88,11 +135,17 @@ def rate_guess(trimmed, trace, time_axis):
     return A, 1 / turning
 
 
+FIRST_CAP = 1200000000
+# The second attempt's cap, 1.2e12, is more than lmdif's 32-bit counter holds (SciPy refuses
+# it): the program runs it with the largest cap lmdif keeps, as here.
+SECOND_CAP = 2**31 - 1 - 5
+
+
 def fit(model, x, y, p0):
     try:
-        return curve_fit(model, x, y, p0=p0, maxfev=1200000000)
+        return curve_fit(model, x, y, p0=p0, maxfev=FIRST_CAP)
     except RuntimeError:
-        return curve_fit(model, x, y, p0=p0, maxfev=1200000000 * 1000)
+        return curve_fit(model, x, y, p0=p0, maxfev=SECOND_CAP)
 
 
 def fitting_run(time_axis, wells):
@@ -106,17 +159,27 @@ def fitting_run(time_axis, wells):
         fit(single_exp_func, x, y, [A * 2 / 3, k, A])
 
 
+def time_runs(name, time_axis, wells, repeats=3):
+    runs = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        fitting_run(time_axis, wells)
+        runs.append(time.perf_counter() - start)
+    print(f"SciPy curve_fit run, {name}: {min(runs) * 1000:.1f} ms (best of {len(runs)})")
+
+
 def main():
     warnings.simplefilter("ignore")
+    if sys.argv[1:2] == ["--hard"]:
+        time_runs("hard plate, 96 wells, 60 cycles", *make_hard_plate(), repeats=1)
+        return
+    if sys.argv[1:2] == ["--cfx"]:
+        time_axis, traces = cfx_plate(sys.argv[2])
+        time_runs(f"real CFX plate, {len(traces)} wells", time_axis, list(traces.values()),
+                  repeats=1)
+        return
     for cycles in [int(a) for a in sys.argv[1:]] or [60]:
-        time_axis, wells = make_plate(cycles)
-        runs = []
-        for _ in range(3):
-            start = time.perf_counter()
-            fitting_run(time_axis, wells)
-            runs.append(time.perf_counter() - start)
-        print(f"SciPy curve_fit run, 96 wells, {cycles} cycles: {min(runs) * 1000:.1f} ms "
-              f"(best of {len(runs)})")
+        time_runs(f"96 wells, {cycles} cycles", *make_plate(cycles))
 
 
 if __name__ == "__main__":
