@@ -179,6 +179,17 @@ void BM_PngLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_PngLevel)->DenseRange(1, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole report of 60 readings with its images at each zlib level: the images' encoding
+// and the workbook's zip, which deflates them once more, balanced.
+void BM_ReportAtPngLevel(benchmark::State& state) {
+    const FitterProgram& p = analysed(60);
+    std::string path = (scratch() / "level.xlsx").string();
+    for (auto _ : state)
+        tavrell::write_report(p, tavrell::report_images(p, static_cast<int>(state.range(0))), path);
+    state.counters["KB"] = static_cast<double>(fs::file_size(path)) / 1000.0;
+}
+BENCHMARK(BM_ReportAtPngLevel)->DenseRange(1, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Workbook(benchmark::State& state) {
     const FitterProgram& p = analysed(static_cast<int>(state.range(0)));
     tavrell::ReportImages images = tavrell::report_images(p);

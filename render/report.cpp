@@ -14,6 +14,7 @@
 #include "engine/number_text.hpp"
 #include "engine/safe_save.hpp"
 #include "render/chart_render.hpp"
+#include "render/png_image.hpp"
 
 namespace tavrell {
 
@@ -166,13 +167,14 @@ void write_parameter_rows(ReportBook& book, lxw_worksheet* sheet, const Analysis
 
 }  // namespace
 
-ReportImages report_images(const FitterProgram& program) {
+ReportImages report_images(const FitterProgram& program, int png_level) {
     Figure calibration(1);
     program.draw_calib(calibration.panels[0]);
     Figure curves(1);
     for (const auto& entry : program.double_fitted)
         program.draw_curve(curves.panels[0], entry.first);
-    return {render_panel_png(calibration.panels[0]), render_panel_png(curves.panels[0])};
+    return {png_bytes(render_panel_image(calibration.panels[0]), png_level),
+            png_bytes(render_panel_image(curves.panels[0]), png_level)};
 }
 
 void write_report(const FitterProgram& program, const ReportImages& images,

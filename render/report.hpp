@@ -7,17 +7,18 @@
 #include <string>
 
 #include "engine/core_program.hpp"
+#include "render/png_image.hpp"
 
 namespace tavrell {
 
 // The report's two chart images as PNG bytes: the calibration chart and the fitted curves of
 // every well of double_fitted, each drawn on a figure of its own, so the screen's panels stay
-// as they are.
+// as they are; PNGs at the zlib level given.
 struct ReportImages {
     QByteArray calibration;
     QByteArray curves;
 };
-ReportImages report_images(const FitterProgram& program);
+ReportImages report_images(const FitterProgram& program, int png_level = kReportPngLevel);
 
 // Writes the workbook with those images to file_name through a temporary file beside it.
 // Throws a SaveFailure when the file cannot be written.
