@@ -73,8 +73,7 @@ struct App {
     void show_error(const std::string& title, const std::string& text);
     // Runs step; a failure is shown in the error dialog "Error" over the given window (the
     // main window by default) instead of crossing the event loop. Returns whether the step
-    // completed.
-    // The outermost step then tells on_analysis_changed when the analysis changed.
+    // completed. The outermost step then tells on_analysis_changed when the analysis changed.
     bool run_step(const std::function<void()>& step, QWidget* over = nullptr);
     int failures = 0;  // how many steps failed so far
 

@@ -172,6 +172,17 @@ std::string wells(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " well" : " wells");
 }
 
+// "93 wells quantified, 3 wells could not be quantified".
+std::string quantification(const AnalysisState& state) {
+    std::size_t marked = 0;
+    for (const auto& entry : state.result)
+        marked += entry.second.is_mark() ? 1 : 0;
+    std::string text = wells(state.result.size() - marked) + " quantified";
+    if (marked > 0)
+        text += ", " + wells(marked) + " could not be quantified";
+    return text;
+}
+
 // "Calculate", with what came of it in the status bar.
 void calculate(App& app) {
     const int failures = app.failures;
@@ -180,14 +191,24 @@ void calculate(App& app) {
         app.show_status("The calculation failed");
         return;
     }
-    std::size_t marked = 0;
-    for (const auto& entry : app.program.result)
-        marked += entry.second.is_mark() ? 1 : 0;
-    const std::size_t quantified = app.program.result.size() - marked;
-    std::string summary = "Calculated: " + wells(quantified) + " quantified";
-    if (marked > 0)
-        summary += ", " + wells(marked) + " could not be quantified";
-    app.show_status(summary);
+    app.show_status("Calculated: " + quantification(app.program));
+}
+
+// What the analysis now holds, kept at the right of the status bar after every change:
+// "96 wells fitted; 93 wells quantified, 3 wells could not be quantified".
+void show_analysis_summary(App& app) {
+    auto* summary = new QLabel(app.statusbar);
+    summary->setObjectName("analysis_summary");
+    app.statusbar->addPermanentWidget(summary);
+    app.on_analysis_changed.push_back([&app, summary] {
+        const FitterProgram& p = app.program;
+        std::string text;
+        if (!p.double_fitted.empty())
+            text = wells(p.double_fitted.size()) + " fitted";
+        if (p.is_calibration_ready && !p.result.empty())
+            text += "; " + quantification(p);
+        summary->setText(QString::fromStdString(text));
+    });
 }
 
 const MenuEntry kMenuEntries[] = {
@@ -451,6 +472,7 @@ void build_main_window(App& app) {
     app.statusbar = new QStatusBar(&window);
     app.statusbar->setObjectName("statusbar");
     column->addWidget(app.statusbar);
+    show_analysis_summary(app);
     accept_file_drops(app);
     build_help_window(app);
     build_results_window(app);

@@ -1,6 +1,7 @@
 // Unsaved work and the status bar, on the real widgets: the question before Reset, an import,
 // opening an analysis file and closing the window, with each answer; the title's modified
 // mark; the status line after fitting, saving, exporting and calculating.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -46,6 +47,9 @@ class UnsavedWork : public test::ImportFixture {
     }
 
     std::string status() const { return app->statusbar->currentMessage().toStdString(); }
+    QString summary() const {
+        return app->statusbar->findChild<QLabel*>("analysis_summary")->text();
+    }
 };
 
 struct Trigger {
@@ -179,8 +183,10 @@ TEST_F(UnsavedWork, StatusBarTellsWhatCameOfEachStep) {
     click(imports.no_CFX);
     EXPECT_TRUE(std::regex_match(status(), std::regex("96 wells fitted in [0-9]+\\.[0-9]{2} s")))
         << status();
+    EXPECT_EQ(summary(), "96 wells fitted");
 
     menu_entry("File", "Reset everything")->trigger();
+    EXPECT_EQ(summary(), "");
     calibration_plate::load(app->program);
     menu_entry("Calculate", "Calculate")->trigger();
     std::size_t marked = 0;
@@ -194,6 +200,12 @@ TEST_F(UnsavedWork, StatusBarTellsWhatCameOfEachStep) {
     dialogs.paths = {dir.file("report.xlsx")};
     menu_entry("File", "Export Results")->trigger();
     EXPECT_EQ(status(), "Report written to report.xlsx");
+
+    // The summary at the right follows every change of the analysis.
+    EXPECT_EQ(summary().toStdString(),
+              std::to_string(app->program.double_fitted.size()) + " wells fitted; " +
+                  std::to_string(app->program.result.size() - marked) + " wells quantified, " +
+                  std::to_string(marked) + " wells could not be quantified");
 
     app->program.calib_all.clear();  // nothing to calibrate with
     menu_entry("Calculate", "Calculate")->trigger();
