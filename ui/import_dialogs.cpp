@@ -423,7 +423,8 @@ void abandon_import_when_closed(App& app) {
         if (event->type() != QEvent::Close || !app.imports->before_QS)
             return;
         const std::unique_ptr<AnalysisSnapshot> before = std::move(app.imports->before_QS);
-        before->restore(app);
+        // As a step, so that what follows the analysis (the results table) follows it back.
+        app.run_step([&] { before->restore(app); });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <cmath>
 #include <string>
@@ -413,6 +414,8 @@ TEST_F(ImportFixture, ClosedSegmentWindowBringsBackTheEarlierAnalysis) {
     EXPECT_EQ(app->program.fig.panels, panels);
     EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
     EXPECT_GT(dialogs.repaints, repaints);  // the earlier charts are on the canvas again
+    const auto* results = app->results_window->findChild<QTableView*>("results_view");
+    EXPECT_EQ(results->model()->rowCount(), 96);  // the results table follows it back
 
     dialogs.messages.clear();
     dialogs.paths = {example("cfx_plate.xlsx")};
