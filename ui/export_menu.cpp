@@ -5,6 +5,7 @@
 
 #include "engine/safe_save.hpp"
 #include "ui/app.hpp"
+#include "ui/recent_files.hpp"
 
 namespace tavrell {
 
@@ -15,6 +16,7 @@ void export_(App& app) {
         return;  // cancelled
     try {
         app.program.export_to_Excel(path);
+        remember_folder(path);
         app.show_status("Report written to " +
                         QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     } catch (const SaveFailure& failure) {

@@ -48,7 +48,11 @@ void remember_file(const std::string& path) {
     files.removeAll(absolute);
     files.prepend(absolute);
     store(files.mid(0, kRecentFileCount));
-    QSettings().setValue(kFolderKey, QFileInfo(absolute).absolutePath());
+    remember_folder(path);
+}
+
+void remember_folder(const std::string& path) {
+    QSettings().setValue(kFolderKey, QFileInfo(QString::fromStdString(path)).absolutePath());
 }
 
 void forget_file(const QString& path) {

@@ -18,6 +18,9 @@ QStringList recent_files();
 // Puts the file first in the list and makes its folder the one the file dialogs start in.
 void remember_file(const std::string& path);
 void forget_file(const QString& path);
+// Makes the file's folder the one the file dialogs start in (a report, which is not opened
+// again, goes to the folder but not into the list).
+void remember_folder(const std::string& path);
 // The folder of the file last opened or saved; empty before the first.
 QString last_folder();
 

@@ -220,6 +220,18 @@ TEST_F(FileDrop, RecentFilesOutliveTheProgramAndLoseFilesNoLongerThere) {
     EXPECT_EQ(recent_entries(recent), (QStringList{"&1 plate.dntp", "&2 saved.dntp"}));
 }
 
+// A written report moves the file dialogs to its folder but is not offered again.
+TEST_F(FileDrop, AReportMovesTheDialogsButIsNoRecentFile) {
+    std::filesystem::create_directory(dir.file("reports"));
+    calibration_plate::load(app->program);
+    menu_entry("Calculate", "Calculate")->trigger();
+    dialogs.paths = {dir.file("reports/plate.xlsx")};
+    menu_entry("File", "Export Results")->trigger();
+    EXPECT_EQ(last_folder(),
+              QFileInfo(QString::fromStdString(dir.file("reports"))).absoluteFilePath());
+    EXPECT_TRUE(recent_files().isEmpty());
+}
+
 TEST_F(FileDrop, RecentFilesKeepTheLastEight) {
     for (int i = 1; i <= 10; ++i)
         remember_file(dir.file("plate" + std::to_string(i) + ".dntp"));
