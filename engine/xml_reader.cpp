@@ -1,6 +1,10 @@
 #include "engine/xml_reader.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "engine/message_text.hpp"
 #include "engine/values.hpp"
@@ -78,8 +82,101 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
+namespace {
+
+// The document's bytes as UTF-8, whatever its byte-order mark says: a UTF-8 mark is dropped,
+// a document in UTF-16 (little or big endian, told by its mark) is transcoded as it arrives.
+class Utf8Bytes {
+  public:
+    explicit Utf8Bytes(XmlReader::Pull pull) : pull_(std::move(pull)) {}
+
+    std::size_t operator()(char* out, std::size_t size) {
+        if (!started_)
+            start();
+        if (order_ == Order::kUtf8) {
+            if (at_ == raw_.size())
+                return pull_(out, size);
+            std::size_t n = std::min(size, raw_.size() - at_);
+            std::memcpy(out, raw_.data() + at_, n);
+            at_ += n;
+            return n;
+        }
+        while (decoded_.size() < size && unit_available())
+            decode_one();
+        std::size_t n = std::min(size, decoded_.size());
+        std::memcpy(out, decoded_.data(), n);
+        decoded_.erase(0, n);
+        return n;
+    }
+
+  private:
+    enum class Order { kUtf8, kLittle, kBig };
+
+    // Reads up to `count` unread raw bytes in all; false when the document has fewer.
+    bool have(std::size_t count) {
+        raw_.erase(0, at_);
+        at_ = 0;
+        char buffer[4096];
+        while (raw_.size() < count) {
+            std::size_t n = pull_(buffer, sizeof buffer);
+            if (n == 0)
+                return false;
+            raw_.append(buffer, n);
+        }
+        return true;
+    }
+
+    void start() {
+        started_ = true;
+        have(3);
+        std::string_view head(raw_);
+        if (head.starts_with("\xEF\xBB\xBF")) {
+            at_ = 3;
+        } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+            order_ = head[0] == '\xFF' ? Order::kLittle : Order::kBig;
+            at_ = 2;
+        }
+    }
+
+    bool unit_available() { return at_ + 2 <= raw_.size() || have(2); }
+
+    std::uint32_t unit() {
+        auto a = static_cast<unsigned char>(raw_[at_]),
+             b = static_cast<unsigned char>(raw_[at_ + 1]);
+        at_ += 2;
+        return order_ == Order::kLittle ? (b << 8 | a) : (a << 8 | b);
+    }
+
+    // One character; a lone or broken surrogate becomes U+FFFD.
+    void decode_one() {
+        std::uint32_t code = unit();
+        if (code >= 0xD800 && code < 0xDC00 && unit_available()) {
+            std::uint32_t low = unit();
+            code = low >= 0xDC00 && low < 0xE000
+                       ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
+                       : 0xFFFD;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        append_utf8(decoded_, code);
+    }
+
+    XmlReader::Pull pull_;
+    bool started_ = false;
+    Order order_ = Order::kUtf8;
+    std::string raw_;  // bytes pulled and not yet used, from at_ on
+    std::size_t at_ = 0;
+    std::string decoded_;
+};
+
+}  // namespace
+
 XmlReader::XmlReader(Pull pull, std::string part)
-    : pull_(std::move(pull)), part_(std::move(part)), buffer_(kBufferBytes) {}
+    : pull_([bytes = std::make_shared<Utf8Bytes>(std::move(pull))](char* buffer, std::size_t size) {
+          return (*bytes)(buffer, size);
+      }),
+      part_(std::move(part)),
+      buffer_(kBufferBytes) {}
 
 void XmlReader::refuse(const std::string& reason) const {
     throw Failure("The workbook is damaged: the part '" + excerpt(part_) +

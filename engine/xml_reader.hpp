@@ -6,8 +6,8 @@
 // Element and attribute names are given without their namespace prefix. Texts come with the
 // five predefined entities and character references decoded (any other entity reference is
 // left as written: no DOCTYPE is ever read, so nothing is expanded), CDATA sections as text
-// and line ends as "\n". A document that is not well-formed is refused with a Failure
-// naming the part.
+// and line ends as "\n". A document in UTF-16, told by its byte-order mark, is read as UTF-8.
+// A document that is not well-formed is refused with a Failure naming the part.
 #pragma once
 
 #include <cstddef>

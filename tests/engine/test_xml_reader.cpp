@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/xml_reader.hpp"
 #include "tests/common/xlsx_fixture.hpp"
@@ -50,6 +51,23 @@ TEST(XmlReader, GivesTheSameEventsHoweverTheBytesArrive) {
     EXPECT_EQ(events(document, 1 << 20), expected);
     EXPECT_EQ(events(document, 1), expected);
     EXPECT_EQ(events(document, 7), expected);
+}
+
+TEST(XmlReader, ReadsUtf8AndUtf16WithTheirByteOrderMarks) {
+    // "<d>µ€𝄞</d>": characters of two, three and four bytes in UTF-8 (a surrogate pair in UTF-16).
+    const std::string expected = "<d id=>\xC2\xB5\xE2\x82\xAC\xF0\x9D\x84\x9E</d>";
+    const std::string utf8 = "\xEF\xBB\xBF<d>\xC2\xB5\xE2\x82\xAC\xF0\x9D\x84\x9E</d>";
+    const char16_t units[] = u"<d>\u00B5\u20AC\U0001D11E</d>";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (char16_t u : std::u16string_view(units)) {
+        little += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+        big += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    }
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+        EXPECT_EQ(events(utf8, piece), expected) << piece;
+        EXPECT_EQ(events(little, piece), expected) << piece;
+        EXPECT_EQ(events(big, piece), expected) << piece;
+    }
 }
 
 TEST(XmlReader, RefusesDocumentsThatAreNotWellFormed) {
