@@ -9,18 +9,17 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/exact_exp.hpp"
 #include "engine/number_text.hpp"
 
 namespace tavrell {
 
 namespace {
 
-// e[i] = e^(-k t[i]) for every time, with the C library's exp (numpy's gives the same
-// doubles), written as numpy forms the argument: (-k) * t.
+// e[i] = e^(-k t[i]) for every time, the C library's exp (numpy's gives the same doubles)
+// of the argument as numpy forms it: (-k) * t.
 void decay(double k, const double* t, double* e, std::size_t n) {
-    const double minus_k = -k;
-    for (std::size_t i = 0; i < n; ++i)
-        e[i] = std::exp(minus_k * t[i]);
+    exp_of_scaled(-k, t, e, n);
 }
 
 // (-A1 e1 - A2 e2) + y0, the order in which numpy evaluates the expression.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core_program.hpp"
+#include "engine/exact_exp.hpp"
 #include "engine/fitter.hpp"
 #include "engine/number_text.hpp"
 #include "tests/common/test_support.hpp"
@@ -187,4 +188,54 @@ TEST(Fitter, ModelKernelsGiveTheModelFunctionsBits) {
     const std::vector<double> sy = evaluate(kSingleExponential, sp, t);
     for (std::size_t i = 0; i < t.size(); ++i)
         EXPECT_TRUE(same(sy[i], single_exp_func(t[i], sp[0], sp[1], sp[2]))) << t[i];
+}
+
+TEST(Fitter, KernelExpGivesTheLibrarysDoubles) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        EXPECT_TRUE(exact_vector_exp_in_use()) << "the check at first use refused the vector path";
+    }
+#endif
+    auto expect_library = [](double a, const std::vector<double>& t) {
+        std::vector<double> e(t.size());
+        exp_of_scaled(a, t.data(), e.data(), t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double want = std::exp(a * t[i]);
+            ASSERT_TRUE(std::isnan(want) ? std::isnan(e[i]) : e[i] == want)
+                << a << " * " << t[i] << ": " << e[i] << " instead of " << want;
+        }
+    };
+    // The edges of the main path and beyond: tiny, zero, 512, overflow, underflow, not a number.
+    const std::vector<double> edges{0x1.0p-54,
+                                    0x1.fffffffffffffp-55,
+                                    0.0,
+                                    -0.0,
+                                    511.99999999999994,
+                                    512.0,
+                                    709.78,
+                                    710.0,
+                                    -745.2,
+                                    -800.0,
+                                    INFINITY,
+                                    -INFINITY,
+                                    NAN,
+                                    1e-300,
+                                    -3.5,
+                                    2.25,
+                                    100.0,
+                                    -1.0};
+    for (double a : {1.0, -1.0})
+        expect_library(a, edges);
+    // Random arrays on the main path; no exception there either.
+    std::vector<double> t(1000);
+    std::uint64_t state = 7;
+    for (int round = 0; round < 200; ++round) {
+        for (double& v : t) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            v = static_cast<double>(state >> 11) * 0x1.0p-53 * 4e4;
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        expect_library(-0.01 * (round + 1) / 200, t);
+        EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO));
+    }
 }
