@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <set>
 
 namespace tavrell {
 
@@ -464,16 +463,20 @@ void paint_markers(QImage& image, const Panel& panel, const PanelLayout& p, doub
         const auto& members = groups[style];
         MarkerSprite sprite = marker_sprite(*members.front(), px_per_pt);
         Sprite pixels(sprite.image);
-        std::set<std::pair<int, int>> stamped;
+        // Per pixel of the image: whether a marker of this style was stamped there already.
+        std::vector<char> stamped(static_cast<std::size_t>(image.width()) * image.height(), 0);
         for (const Series* s : members)
             for (size_t i = 0; i < point_count(*s); ++i) {
                 if (!finite_point(*s, i))
                     continue;
-                QPointF at = p.to_pixels(s->x[i], s->y[i]) - sprite.centre;
-                std::pair<int, int> pixel{static_cast<int>(std::lround(at.x())),
-                                          static_cast<int>(std::lround(at.y()))};
-                if (stamped.insert(pixel).second)
-                    stamp(image, pixels, QPoint(pixel.first, pixel.second), clip);
+                QPoint at = (p.to_pixels(s->x[i], s->y[i]) - sprite.centre).toPoint();
+                if (image.rect().contains(at)) {
+                    char& done = stamped[static_cast<std::size_t>(at.y()) * image.width() + at.x()];
+                    if (done)
+                        continue;
+                    done = 1;
+                }
+                stamp(image, pixels, at, clip);
             }
     }
 }

@@ -39,6 +39,23 @@ void LineRaster::stroke(const std::vector<QPolygonF>& pieces, const QColor& colo
     }
 }
 
+// Raises the pixel's coverage by this series to the given one. Blending only the increase
+// gives exactly the blend of the final coverage, however many segments reach the pixel.
+inline void LineRaster::cover(int x, int y, double coverage, QRgb color) {
+    std::size_t at = static_cast<std::size_t>(y) * width_ + x;
+    float before = state_.series_of[at] == series_ ? state_.coverage[at] : 0.0f;
+    if (coverage <= before)
+        return;
+    state_.series_of[at] = series_;
+    state_.coverage[at] = static_cast<float>(coverage);
+    // The increase's weight in 1/256ths.
+    int alpha = static_cast<int>((coverage - before) / (1.0 - before) * 256.0 + 0.5);
+    auto* pixel = reinterpret_cast<QRgb*>(bits_ + static_cast<std::ptrdiff_t>(y) * stride_) + x;
+    auto mix = [&](int from, int to) { return from + (((to - from) * alpha + 128) >> 8); };
+    *pixel = qRgb(mix(qRed(*pixel), qRed(color)), mix(qGreen(*pixel), qGreen(color)),
+                  mix(qBlue(*pixel), qBlue(color)));
+}
+
 // Coverage of the pixels around one segment: full within radius of it, fading over the half
 // pixel beyond.
 void LineRaster::segment(QPointF a, QPointF b, double radius, const QRect& clip, QRgb color) {
@@ -75,23 +92,6 @@ void LineRaster::segment(QPointF a, QPointF b, double radius, const QRect& clip,
     }
 }
 
-// Raises the pixel's coverage by this series to the given one. Blending only the increase
-// gives exactly the blend of the final coverage, however many segments reach the pixel.
-void LineRaster::cover(int x, int y, double coverage, QRgb color) {
-    std::size_t at = static_cast<std::size_t>(y) * width_ + x;
-    float before = state_.series_of[at] == series_ ? state_.coverage[at] : 0.0f;
-    if (coverage <= before)
-        return;
-    state_.series_of[at] = series_;
-    state_.coverage[at] = static_cast<float>(coverage);
-    // The increase's weight in 1/256ths.
-    int alpha = static_cast<int>((coverage - before) / (1.0 - before) * 256.0 + 0.5);
-    auto* pixel = reinterpret_cast<QRgb*>(bits_ + static_cast<std::ptrdiff_t>(y) * stride_) + x;
-    auto mix = [&](int from, int to) { return from + (((to - from) * alpha + 128) >> 8); };
-    *pixel = qRgb(mix(qRed(*pixel), qRed(color)), mix(qGreen(*pixel), qGreen(color)),
-                  mix(qBlue(*pixel), qBlue(color)));
-}
-
 Sprite::Sprite(const QImage& image) : size(image.size()) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -107,7 +107,7 @@ void stamp(QImage& image, const Sprite& sprite, QPoint at, const QRect& clip) {
     qsizetype stride = image.bytesPerLine();
     for (const Sprite::Pixel& p : sprite.pixels) {
         int x = at.x() + p.x, y = at.y() + p.y;
-        if (!area.contains(x, y))
+        if (x < area.left() || x > area.right() || y < area.top() || y > area.bottom())
             continue;
         auto* d = reinterpret_cast<QRgb*>(bits + static_cast<std::ptrdiff_t>(y) * stride) + x;
         int keep = 255 - qAlpha(p.color);
