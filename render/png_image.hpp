@@ -7,10 +7,12 @@
 
 namespace tavrell {
 
-// zlib level of the report's images. Measured on the report's charts (bench/bench_batch,
-// BM_PngLevel): level 1 takes a third of the time of level 6 for 30 % more bytes, and the
-// workbook stays a few hundred KB.
-inline constexpr int kReportPngLevel = 1;
+// zlib level of the report's images, chosen on the whole report (bench/bench_batch,
+// BM_ReportAtPngLevel): the workbook's zip deflates the images once more, so fewer PNG bytes
+// also save time there. Levels 1 to 3 take the least time, 2 the least of them; 4 and above
+// cost more time than they save (level 6 about 55 % more, level 9 about three times as much)
+// for at most a fifth fewer bytes.
+inline constexpr int kReportPngLevel = 2;
 
 // The image as 8-bit RGB PNG bytes at a zlib level (0-9), without a physical resolution chunk:
 // a spreadsheet program then shows it pixel for pixel. Safe on any thread. Throws

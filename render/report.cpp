@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include "engine/core_program.hpp"
@@ -54,10 +55,26 @@ SaveFailure write_failure(lxw_error error) {
         std::string("The Excel report could not be written: ") + lxw_strerror(error));
 }
 
+// Where the writer keeps the parts of a workbook until it zips them: a folder in memory when
+// the system has one, which saves creating and removing a dozen files on disk per report;
+// otherwise the writer's default, the system's temporary folder.
+char* parts_folder() {
+    static char shm[] = "/dev/shm";
+    static const bool usable = access(shm, W_OK | X_OK) == 0;
+    return usable ? shm : nullptr;
+}
+
+lxw_workbook* new_workbook(const std::string& path, char* parts) {
+    lxw_workbook_options options{};
+    options.tmpdir = parts;
+    return workbook_new_opt(path.c_str(), &options);
+}
+
 // A workbook being filled; closing it writes the file.
 class ReportBook {
   public:
-    explicit ReportBook(const std::string& path) : book_(workbook_new(path.c_str())) {
+    // parts: the folder for the writer's parts, null for its default.
+    ReportBook(const std::string& path, char* parts) : book_(new_workbook(path, parts)) {
         if (!book_)
             throw write_failure(LXW_ERROR_MEMORY_MALLOC_FAILED);
         subscript_ = workbook_add_format(book_);
@@ -179,8 +196,7 @@ ReportImages report_images(const FitterProgram& program, int png_level) {
 
 void write_report(const FitterProgram& program, const ReportImages& images,
                   const std::string& file_name) {
-    save_via_temporary(file_name, [&](const std::string& temp_path) {
-        ReportBook book(temp_path);
+    auto fill = [&](ReportBook& book) {
         lxw_worksheet* results = book.add_sheet("Results");
         write_results(book, results, program);
         book.image(results, 1, 5, images.calibration);  // F2
@@ -193,6 +209,18 @@ void write_report(const FitterProgram& program, const ReportImages& images,
         book.image(parameters, 3, 18, images.curves);  // S4
         write_parameter_rows(book, parameters, program);
         book.close();
+    };
+    save_via_temporary(file_name, [&](const std::string& temp_path) {
+        try {
+            ReportBook book(temp_path, parts_folder());
+            fill(book);
+        } catch (const SaveFailure&) {
+            if (!parts_folder())
+                throw;
+            // The folder in memory may be full: once more with the parts on disk.
+            ReportBook book(temp_path, nullptr);
+            fill(book);
+        }
     });
 }
 
