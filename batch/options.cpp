@@ -315,8 +315,9 @@ Options:
   --output DIR            folder of the outputs, created when missing (default: .)
   --summary FILE          the summary table (default: DIR/summary.csv); - writes it to
                           standard output
-  --jobs N                plates analysed at the same time (default 1: each plate's wells
-                          are fitted on all cores already)
+  --jobs N                plates analysed and written at the same time (default 1: each
+                          plate's wells are then fitted on all cores; for many plates, one
+                          job per core is fastest)
   --help                  show this text and exit
 
 Outputs, for an export NAME.xlsx: NAME-report.xlsx (the Excel report) and NAME.dntp (the
