@@ -45,12 +45,19 @@ const char* layout_name(ExportLayout layout) {
     return "a QuantStudio/StepOne export";
 }
 
+// The reason ends the sentence; a reason that is a sentence of its own keeps its full stop.
+std::string ended(std::string reason) {
+    if (reason.empty() || reason.back() != '.')
+        reason += '.';
+    return reason;
+}
+
 ExportLayout layout_of(const std::string& path) {
     try {
         return detect_layout(path);
     } catch (const std::exception& e) {
-        throw Failure("The file " + name_of(path) + " cannot be opened as an export: " + e.what() +
-                      ".");
+        throw Failure("The file " + name_of(path) +
+                      " cannot be opened as an export: " + ended(e.what()));
     }
 }
 

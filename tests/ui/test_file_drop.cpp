@@ -150,12 +150,16 @@ TEST_F(FileDrop, AnythingElseIsRefusedAndChangesNothing) {
     test::write_file(notes, "Plate of Monday");
     const std::string sheet = dir.file("notes.xlsx");
     test::write_xlsx(sheet, {{"Notes", {{T("Plate of Monday")}}}});
+    const std::string damaged = dir.file("damaged.xls");
+    test::write_file(damaged, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 cut short");
     const struct {
         std::vector<std::string> paths;
         const char* says;
     } cases[] = {
         {{notes}, "The file notes.txt is none of the files the program opens"},
         {{sheet}, "The file notes.xlsx cannot be opened as an export: the layout cannot be told"},
+        {{damaged},
+         "The file damaged.xls cannot be opened as an export: The .xls workbook is damaged"},
         {{analysis_file(), calibration_file()}, "Open one analysis file or calibration setup"},
         {{example("cfx_plate.xlsx"), example("ariamx_plate.xlsx")},
          "cfx_plate.xlsx is a CFX export, ariamx_plate.xlsx is an AriaMx export"},
@@ -173,6 +177,7 @@ TEST_F(FileDrop, AnythingElseIsRefusedAndChangesNothing) {
         EXPECT_EQ(dialogs.messages[0].title, "Error");
         EXPECT_NE(dialogs.messages[0].text.find(c.says), std::string::npos)
             << dialogs.messages[0].text;
+        EXPECT_FALSE(dialogs.messages[0].text.ends_with("..")) << dialogs.messages[0].text;
         EXPECT_EQ(analysis_text(app->program), before);
         EXPECT_EQ(button_colour(*app, 1, 1), kOrange);
         for (QWidget* window : {imports.window_CFX, imports.window_AriaMx, imports.window_QS})
