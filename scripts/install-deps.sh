@@ -6,7 +6,6 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl1-mesa-dev
-  libeigen3-dev
   libzip-dev libpugixml-dev
   libxlsxwriter-dev libpng-dev
   rapidjson-dev
