@@ -7,6 +7,10 @@
 
 namespace tavrell {
 
+void xls_damaged(const std::string& why) {
+    throw Failure("The .xls workbook is damaged: " + why + ".");
+}
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 512;
@@ -20,15 +24,11 @@ constexpr std::size_t kHeaderFatEntries = 109;
 
 enum EntryType : std::uint8_t { kUnused = 0, kStorage = 1, kStream = 2, kRoot = 5 };
 
-[[noreturn]] void damaged(const std::string& why) {
-    throw Failure("The .xls workbook is damaged: " + why + ".");
-}
-
 // A little-endian number inside the file; one that is not means the file ends too early.
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
     auto value = read_little_endian(bytes, at, width);
     if (!value)
-        damaged("it ends too early");
+        xls_damaged("it ends too early");
     return *value;
 }
 
@@ -77,18 +77,18 @@ CompoundFile::CompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
 
 void CompoundFile::read_header() {
     if (bytes_.size() < kHeaderBytes)
-        damaged("it ends before its header does");
+        xls_damaged("it ends before its header does");
     if (u16(bytes_, 0x1C) != 0xFFFE)
-        damaged("its header is not valid");
+        xls_damaged("its header is not valid");
     const std::uint16_t shift = u16(bytes_, 0x1E);
     if (shift != 9 && shift != 12)
-        damaged("its header declares a sector size that is not valid");
+        xls_damaged("its header declares a sector size that is not valid");
     if (u16(bytes_, 0x20) != 6)
-        damaged("its header declares a mini sector size that is not valid");
+        xls_damaged("its header declares a mini sector size that is not valid");
     sector_size_ = std::size_t{1} << shift;
     version_4_ = shift == 12;
     if (bytes_.size() < sector_size_)
-        damaged("it ends before its header does");
+        xls_damaged("it ends before its header does");
     sector_count_ = sectors_for(bytes_.size() - sector_size_, sector_size_);
     mini_cutoff_ = u32(bytes_, 0x38);
 }
@@ -96,10 +96,10 @@ void CompoundFile::read_header() {
 // The sector's bytes; the whole sector must lie inside the file.
 std::string_view CompoundFile::sector(std::uint32_t id) const {
     if (id >= sector_count_)
-        damaged("it refers to a sector past the end of the file");
+        xls_damaged("it refers to a sector past the end of the file");
     std::size_t at = (std::size_t{id} + 1) * sector_size_;
     if (bytes_.size() - at < sector_size_)
-        damaged("it ends in the middle of a sector");
+        xls_damaged("it ends in the middle of a sector");
     return std::string_view(bytes_).substr(at, sector_size_);
 }
 
@@ -112,13 +112,13 @@ std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start,
     std::vector<bool> seen(std::min(sectors, table.size()));
     for (std::uint32_t id = start; ids.size() < wanted && id != kEndOfChain; id = table[id]) {
         if (id > kLastRegular)
-            damaged("one of its sector chains is broken");
+            xls_damaged("one of its sector chains is broken");
         if (id >= sectors)
-            damaged("it refers to a sector past the end of the file");
+            xls_damaged("it refers to a sector past the end of the file");
         if (id >= table.size())
-            damaged("one of its sectors is missing from the sector table");
+            xls_damaged("one of its sectors is missing from the sector table");
         if (seen[id])
-            damaged("one of its sector chains runs in a cycle");
+            xls_damaged("one of its sector chains runs in a cycle");
         seen[id] = true;
         ids.push_back(id);
     }
@@ -142,7 +142,7 @@ std::vector<std::uint32_t> CompoundFile::table_of(const std::vector<std::uint32_
 void CompoundFile::read_fat() {
     const std::size_t declared = u32(bytes_, 0x2C);
     if (declared > sector_count_)
-        damaged("it holds fewer sectors than its header declares (it may be cut short)");
+        xls_damaged("it holds fewer sectors than its header declares (it may be cut short)");
     std::vector<std::uint32_t> fat_sectors;
     for (std::size_t i = 0; i < kHeaderFatEntries && fat_sectors.size() < declared; ++i) {
         std::uint32_t id = u32(bytes_, 0x4C + 4 * i);
@@ -155,9 +155,9 @@ void CompoundFile::read_fat() {
     for (std::uint32_t id = u32(bytes_, 0x44);
          fat_sectors.size() < declared && id != kEndOfChain && id != kFree;) {
         if (id >= sector_count_)
-            damaged("it refers to a sector past the end of the file");
+            xls_damaged("it refers to a sector past the end of the file");
         if (seen[id])
-            damaged("its chain of sector table sectors runs in a cycle");
+            xls_damaged("its chain of sector table sectors runs in a cycle");
         seen[id] = true;
         std::string_view s = sector(id);
         for (std::size_t i = 0; i < per_sector && fat_sectors.size() < declared; ++i)
@@ -165,7 +165,7 @@ void CompoundFile::read_fat() {
         id = u32(s, 4 * per_sector);
     }
     if (fat_sectors.size() < declared)
-        damaged("its sector table is incomplete");
+        xls_damaged("its sector table is incomplete");
     fat_ = table_of(fat_sectors);
 }
 
@@ -180,7 +180,7 @@ void CompoundFile::read_directory() {
             if (entry.type != kUnused) {
                 std::size_t length = u16(e, 0x40);
                 if (length > 64)
-                    damaged("its directory holds a stream name longer than the format allows");
+                    xls_damaged("its directory holds a stream name longer than the format allows");
                 for (std::size_t i = 0; i + 1 < length / 2; ++i)
                     entry.name += static_cast<char16_t>(u16(e, 2 * i));
                 entry.left = u32(e, 0x44);
@@ -195,7 +195,7 @@ void CompoundFile::read_directory() {
         }
     }
     if (entries_.empty() || entries_[0].type != kRoot)
-        damaged("its directory has no root entry");
+        xls_damaged("its directory has no root entry");
 }
 
 // The root storage's children form a tree of siblings below the root's child.
@@ -208,9 +208,9 @@ void CompoundFile::find_root_streams() {
         if (id == kNoEntry)
             continue;
         if (id >= entries_.size() || entries_[id].type == kUnused)
-            damaged("its directory refers to an entry that does not exist");
+            xls_damaged("its directory refers to an entry that does not exist");
         if (seen[id])
-            damaged("its directory entries run in a cycle");
+            xls_damaged("its directory entries run in a cycle");
         seen[id] = true;
         if (entries_[id].type == kStream)
             root_streams_.push_back(id);
@@ -229,18 +229,18 @@ void CompoundFile::read_mini_stream() {
 
 std::string CompoundFile::regular_stream(const Entry& entry) const {
     if (entry.size > bytes_.size())
-        damaged("a stream is longer than the file");
+        xls_damaged("a stream is longer than the file");
     const std::size_t size = static_cast<std::size_t>(entry.size);
     auto ids = chain(entry.start, fat_, sector_count_, sectors_for(size, sector_size_));
     if (ids.size() * sector_size_ < size)
-        damaged("a stream ends before the size its directory entry declares");
+        xls_damaged("a stream ends before the size its directory entry declares");
     std::string out;
     out.reserve(size);
     for (std::uint32_t id : ids) {
         std::size_t at = (std::size_t{id} + 1) * sector_size_;
         std::size_t take = std::min(sector_size_, size - out.size());
         if (bytes_.size() - at < take)
-            damaged("a stream runs past the end of the file");
+            xls_damaged("a stream runs past the end of the file");
         out.append(bytes_, at, take);
     }
     return out;
@@ -248,12 +248,12 @@ std::string CompoundFile::regular_stream(const Entry& entry) const {
 
 std::string CompoundFile::mini_stream(const Entry& entry) const {
     if (entry.size > mini_bytes_.size())
-        damaged("a small stream is longer than the mini stream that holds it");
+        xls_damaged("a small stream is longer than the mini stream that holds it");
     const std::size_t size = static_cast<std::size_t>(entry.size);
     const std::size_t mini_sectors = mini_bytes_.size() / kMiniSectorSize;
     auto ids = chain(entry.start, mini_fat_, mini_sectors, sectors_for(size, kMiniSectorSize));
     if (ids.size() * kMiniSectorSize < size)
-        damaged("a stream ends before the size its directory entry declares");
+        xls_damaged("a stream ends before the size its directory entry declares");
     std::string out;
     out.reserve(size);
     for (std::uint32_t id : ids)

@@ -46,12 +46,8 @@ enum RecordType : std::uint16_t {
     kBof = 0x0809,
 };
 
-[[noreturn]] void damaged(const std::string& why) {
-    throw Failure("The .xls workbook is damaged: " + why + ".");
-}
-
 [[noreturn]] void short_record() {
-    damaged("a record is shorter than what it holds");
+    xls_damaged("a record is shorter than what it holds");
 }
 
 std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
@@ -155,13 +151,13 @@ class RecordStream {
   private:
     std::uint16_t header_type() const {
         if (stream_.size() - at_ < 4)
-            damaged("its workbook stream ends inside a record");
+            xls_damaged("its workbook stream ends inside a record");
         return u16(stream_, at_);
     }
     std::string_view take_data() {
         std::size_t length = u16(stream_, at_ + 2);
         if (stream_.size() - at_ - 4 < length)
-            damaged("its workbook stream ends inside a record");
+            xls_damaged("its workbook stream ends inside a record");
         std::string_view data = stream_.substr(at_ + 4, length);
         at_ += 4 + length;
         return data;
@@ -359,7 +355,7 @@ class XlsSource : public Workbook::Source {
         RecordStream records(stream_, 0);
         auto bof = records.next();
         if (!bof || bof->type != kBof)
-            damaged("its workbook stream does not begin with a workbook record");
+            xls_damaged("its workbook stream does not begin with a workbook record");
         biff5_ = u16(bof->data(), 0) == 0x0500;
         std::uint16_t code_page = 1252;
         std::vector<std::string> biff5_names;
@@ -367,7 +363,7 @@ class XlsSource : public Workbook::Source {
         while (!ended) {
             auto record = records.next();
             if (!record)
-                damaged("its workbook stream ends before the list of sheets does");
+                xls_damaged("its workbook stream ends before the list of sheets does");
             switch (record->type) {
                 case kEof:
                     ended = true;
@@ -389,7 +385,7 @@ class XlsSource : public Workbook::Source {
             }
         }
         if (sheets_.empty())
-            damaged("it lists no sheet");
+            xls_damaged("it lists no sheet");
         bound_sheet_parts(records.position());
         if (biff5_) {
             texts_ = std::make_unique<CodePage>(code_page);
@@ -412,7 +408,7 @@ class XlsSource : public Workbook::Source {
                 starts.push_back(sheet.position);
         std::sort(starts.begin(), starts.end());
         if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
-            damaged("two of its sheets are declared at the same place");
+            xls_damaged("two of its sheets are declared at the same place");
         for (auto& sheet : sheets_) {
             auto next = std::upper_bound(starts.begin(), starts.end(), sheet.position);
             sheet.end = next == starts.end() ? stream_.size() : *next;
@@ -462,7 +458,7 @@ class XlsSource : public Workbook::Source {
 
     void read_cells(const SheetEntry& entry, const std::string& name, SheetBuilder& builder) const {
         auto lost = [&] {
-            damaged("the sheet '" + excerpt(name) + "' is not where the workbook says");
+            xls_damaged("the sheet '" + excerpt(name) + "' is not where the workbook says");
         };
         if (entry.position < workbook_end_ || entry.position >= stream_.size())
             lost();
@@ -476,7 +472,7 @@ class XlsSource : public Workbook::Source {
         while (depth > 0) {
             auto record = records.next();
             if (!record)
-                damaged("the sheet '" + excerpt(name) + "' ends before its last record");
+                xls_damaged("the sheet '" + excerpt(name) + "' ends before its last record");
             if (record->type == kBof)
                 ++depth;
             else if (record->type == kEof)
@@ -508,7 +504,7 @@ class XlsSource : public Workbook::Source {
             case kLabelSst: {
                 std::uint32_t index = little_endian(data, 6, 4);
                 if (index >= strings_.size())
-                    damaged("a cell refers to a shared text that does not exist");
+                    xls_damaged("a cell refers to a shared text that does not exist");
                 builder.add(row(), column(), strings_[index]);
                 return;
             }
