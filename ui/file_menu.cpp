@@ -46,8 +46,11 @@ std::string save_to_chosen_file(App& app, const char* filter, const char* suffix
     return path;
 }
 
-// Returns whether the analysis was written.
+// Returns whether the analysis was written. An amount typed as no number is refused first:
+// the file would hold the older amount in its place.
 bool save_analysis(App& app) {
+    if (!app.run_step([&app] { check_amount_texts(app); }))
+        return false;
     const std::string path =
         save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", analysis_text(app.program.state()));
     if (path.empty())

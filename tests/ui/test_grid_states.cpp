@@ -66,6 +66,14 @@ TEST_F(GridStates, AnAmountThatIsNoNumberIsShownAndRefused) {
     const auto dialogs_shown = dialogs.filters.size();
     menu_entry("Easy calibration", "Save calibration setup")->trigger();
     expect_refused("The amount of A2 is not a number: '1,5'");  // nor saved as the older one
+    menu_entry("File", "Save dntp result")->trigger();
+    expect_refused("The amount of A2 is not a number: '1,5'");
+    EXPECT_EQ(dialogs.filters.size(), dialogs_shown);
+    // Closing with Save is refused the same way, and the window stays open with the work.
+    dialogs.answers = {Dialogs::UnsavedAnswer::Save};
+    app->program_window->close();
+    expect_refused("The amount of A2 is not a number: '1,5'");
+    EXPECT_FALSE(app->program_window->isHidden());
     EXPECT_EQ(dialogs.filters.size(), dialogs_shown);
 
     pencil();
