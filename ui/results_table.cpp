@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/core_program.hpp"
@@ -39,8 +41,11 @@ struct Cell {
 
 constexpr int kFullTextRole = Qt::UserRole + 1;
 
+// NaN compares with nothing, so it would leave the rows in no order: it sorts after every
+// number (beside +inf) instead.
 Cell number_cell(double v) {
-    return {QString::number(v, 'g', 6), v, QString::fromStdString(shortest_text(v))};
+    const double sort_key = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+    return {QString::number(v, 'g', 6), sort_key, QString::fromStdString(shortest_text(v))};
 }
 
 std::vector<Cell> well_row(const AnalysisState& s, const std::string& key, const FitRecord& fit) {

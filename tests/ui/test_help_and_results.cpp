@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,42 @@ TEST_F(HelpAndResults, TableSortsWellsInPlateOrderAndResultsAsNumbers) {
         last = shown(r, 1).toDouble();
     }
     EXPECT_TRUE(marks);
+}
+
+// NaN compares with nothing and a well may have no result: both sort after every number
+// instead of leaving the rows in no order.
+TEST_F(HelpAndResults, NaNAndMissingResultsSortAfterEveryNumber) {
+    calibration_plate::load(app->program);
+    auto& fits = app->program.double_fitted;
+    const std::string unquantified = std::next(fits.begin(), fits.size() / 2)->first;
+    int n = 0;
+    for (auto it = fits.begin(); it != fits.end(); ++it)
+        if (n++ % 7 == 3)
+            it.value().covariance[kA1][kA1] = std::nan("");
+    menu_entry("Calculate", "Calculate")->trigger();
+    menu_entry("View", "Results table")->trigger();
+    app->program.result.erase(unquantified);
+    app->run_step([] {});  // the table follows the change
+    const int last = rows()->rowCount() - 1;
+
+    view()->sortByColumn(5, Qt::AscendingOrder);  // se A1: numbers ascending, then inf and nan
+    int first_nan = 0;
+    while (first_nan <= last && !std::isnan(shown(first_nan, 5).toDouble()))
+        ++first_nan;
+    for (int r = 1; r < first_nan; ++r)
+        EXPECT_GE(shown(r, 5).toDouble(), shown(r - 1, 5).toDouble()) << "row " << r;
+    for (int r = first_nan; r <= last; ++r)
+        EXPECT_FALSE(std::isfinite(shown(r, 5).toDouble())) << "a number after nan, row " << r;
+    view()->sortByColumn(1, Qt::AscendingOrder);
+    int first_without = 0;
+    while (first_without <= last && !shown(first_without, 1).isEmpty())
+        ++first_without;
+    bool unquantified_seen = false;
+    for (int r = first_without; r <= last; ++r) {
+        EXPECT_EQ(shown(r, 1), "") << "a result after a well without one, row " << r;
+        unquantified_seen |= shown(r, 0).toStdString() == unquantified;
+    }
+    EXPECT_TRUE(unquantified_seen);
 }
 
 TEST_F(HelpAndResults, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
