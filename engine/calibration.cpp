@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/calibration_line.hpp"
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 
@@ -67,37 +68,16 @@ std::optional<double> total_rise(const AnalysisState& s, const std::string& key)
 
 // ---- The straight line --------------------------------------------------------------------
 
-struct Line {
-    double slope;
-    double intercept;
-    double r;  // Pearson's correlation coefficient
-};
-
 bool all_equal(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [&](double e) { return e == v.front(); });
 }
 
-double mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double e : v)
-        sum += e;
-    return sum / static_cast<double>(v.size());
-}
-
 // Ordinary least squares of y on x. A line needs two distinct x values; a flat line (equal
 // y values, or a slope of 0) cannot turn amplitudes into amounts, so both are refused too.
-Line least_squares_line(const std::vector<double>& x, const std::vector<double>& y) {
+StraightLine least_squares_line(const std::vector<double>& x, const std::vector<double>& y) {
     if (x.size() != y.size() || x.size() < 2 || all_equal(x) || all_equal(y))
         throw Failure(kNoCalibrationLine);
-    const double mx = mean(x), my = mean(y);
-    double sxx = 0, sxy = 0, syy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sxx += (x[i] - mx) * (x[i] - mx);
-        sxy += (x[i] - mx) * (y[i] - my);
-        syy += (y[i] - my) * (y[i] - my);
-    }
-    Line line{sxy / sxx, 0, std::clamp(sxy / std::sqrt(sxx * syy), -1.0, 1.0)};
-    line.intercept = my - line.slope * mx;
+    const StraightLine line = linregress(x, y);
     if (line.slope == 0 || !std::isfinite(line.slope) || !std::isfinite(line.intercept) ||
         !std::isfinite(line.r))
         throw Failure(kNoCalibrationLine);
@@ -194,7 +174,7 @@ double calibration_line(FitterProgram& p) {
         calibration_range(p);
         const double rise = reference_rise(p);
         const std::vector<double> amounts(p.x_pmol.begin(), p.x_pmol.end());
-        const Line line = least_squares_line(amounts, p.calAmplitude);
+        const StraightLine line = least_squares_line(amounts, p.calAmplitude);
         p.slope = Number(line.slope);
         p.intercept = Number(line.intercept);
         p.R2 = Number(line.r * line.r);
