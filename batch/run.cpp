@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "batch/batch.hpp"
+#include "engine/calibration_line.hpp"
 #include "engine/number_text.hpp"
 #include "engine/safe_save.hpp"
 #include "storage/analysis_file.hpp"
@@ -231,6 +232,11 @@ class Batch {
             err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
         else if (p.is_calibration_ready)
             err_ << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
+        for (std::string warning : calibration_warnings(p)) {
+            if (warning.ends_with('.'))
+                warning.pop_back();
+            err_ << "; warning: " << warning;
+        }
     }
 
     void write_summary(const std::string& summary) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "batch/batch.hpp"
+#include "engine/calibration_line.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
 
@@ -65,8 +66,19 @@ std::string calculation_remark(const std::string& failure) {
     return text;
 }
 
+// The standard error and 95 % interval of an amount read from the line; empty otherwise.
+std::vector<std::string> uncertainty_fields(const AnalysisState& s,
+                                            const std::optional<LineStatistics>& line,
+                                            const std::string& key) {
+    if (line)
+        if (const auto u = amount_uncertainty(s, *line, key))
+            return {shortest_text(u->se), shortest_text(u->low), shortest_text(u->high)};
+    return {"", "", ""};
+}
+
 std::string well_row(const std::string& plate, const AnalysisState& s, const std::string& key,
-                     const std::vector<std::string>& line, const std::string& failure) {
+                     const std::vector<std::string>& line, const std::string& failure,
+                     const std::optional<LineStatistics>& statistics) {
     std::string result, remark = calculation_remark(failure);
     if (auto found = s.result.find(key); found != s.result.end()) {
         result = found->second.is_mark() ? kFailureMark : number_text(found->second.amount());
@@ -75,24 +87,28 @@ std::string well_row(const std::string& plate, const AnalysisState& s, const std
     std::vector<std::string> fields = {text_field(plate), text_field(key), result,
                                        failure_reason_text(s, key), text_field(remark)};
     fields.insert(fields.end(), line.begin(), line.end());
+    const std::vector<std::string> uncertainty = uncertainty_fields(s, statistics, key);
+    fields.insert(fields.end(), uncertainty.begin(), uncertainty.end());
     return csv_line(fields);
 }
 
 }  // namespace
 
 std::string summary_header() {
-    return csv_line(
-        {"plate", "well", "result (pmol)", "failure reason", "remark", "slope", "intercept", "R2"});
+    return csv_line({"plate", "well", "result (pmol)", "failure reason", "remark", "slope",
+                     "intercept", "R2", "se (pmol)", "ci95 low (pmol)", "ci95 high (pmol)"});
 }
 
 std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis) {
     if (!analysis.program)
-        return csv_line({text_field(plate), "", "", text_field(analysis.failure), "", "", "", ""});
+        return csv_line(
+            {text_field(plate), "", "", text_field(analysis.failure), "", "", "", "", "", "", ""});
     const AnalysisState& s = analysis.program->state();
     const std::vector<std::string> line = line_fields(s);
+    const std::optional<LineStatistics> statistics = line_statistics(s);
     std::string rows;
     for (const auto& entry : s.double_fitted)
-        rows += well_row(plate, s, entry.first, line, analysis.calculation_failure);
+        rows += well_row(plate, s, entry.first, line, analysis.calculation_failure, statistics);
     return rows;
 }
 

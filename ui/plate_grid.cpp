@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/amount_uncertainty.hpp"
 #include "ui/app.hpp"
 #include "ui/grid_handlers.hpp"
 #include "ui/shell.hpp"
@@ -75,6 +76,13 @@ void paint_cell(App& app, int row, int column) {
     box.setVisible(cell.shows_box);
 }
 
+// Made when asked for, so it always describes the analysis as it is now.
+void set_well_tooltip(const App& app, QPushButton& button) {
+    if (const auto cell = grid_cell_of(app, button))
+        button.setToolTip(
+            QString::fromStdString(well_tooltip(app.program, cell->second, cell->first)));
+}
+
 using CellHandler = void (*)(App&, int, int);
 
 void handle_at_cell(App& app, const QWidget& widget, CellHandler handler) {
@@ -97,6 +105,8 @@ void bind_button(App& app, QPushButton& button) {
             handle_at_cell(app, button, show_fit);
         if (event->type() == QEvent::Leave)
             handle_at_cell(app, button, restore_calib);
+        if (event->type() == QEvent::ToolTip)
+            set_well_tooltip(app, button);
     });
 }
 

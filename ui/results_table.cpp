@@ -15,9 +15,11 @@
 #include <limits>
 #include <string>
 
+#include "engine/calibration_line.hpp"
 #include "engine/core_program.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
+#include "ui/amount_uncertainty.hpp"
 #include "ui/app.hpp"
 #include "ui/grid_handlers.hpp"
 #include "ui/shell.hpp"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kFirstNumberColumn = 4;  // A1 ... chi-square
 constexpr int kModelColumn = 15;
+constexpr int kSeColumn = 16;
 
 // A cell's text; for a number also the number in full, which copying takes, while the
 // table shows six significant digits. What a row sorts by in a column: a number where the
@@ -48,7 +51,23 @@ Cell number_cell(double v) {
     return {QString::number(v, 'g', 6), sort_key, QString::fromStdString(shortest_text(v))};
 }
 
-std::vector<Cell> well_row(const AnalysisState& s, const std::string& key, const FitRecord& fit) {
+// The amount's standard error and 95 % interval; the interval sorts by its lower end. A
+// well whose amount was read from a line of two points says why it has no interval.
+void add_uncertainty_cells(std::vector<Cell>& row, const WellUncertainty& u) {
+    if (!u.amount) {
+        row.push_back({"", QVariant()});
+        const QString reason = QString::fromStdString(u.missing_reason);
+        row.push_back({reason, reason});
+        return;
+    }
+    row.push_back(number_cell(u.amount->se));
+    const Cell low = number_cell(u.amount->low), high = number_cell(u.amount->high);
+    row.push_back(
+        {low.text + " – " + high.text, low.sort_key, low.full_text + " – " + high.full_text});
+}
+
+std::vector<Cell> well_row(const AnalysisState& s, const std::optional<LineStatistics>& line,
+                           const std::string& key, const FitRecord& fit) {
     std::vector<Cell> row;
     const QString name = QString::fromStdString(key);
     int place = 0;
@@ -77,6 +96,7 @@ std::vector<Cell> well_row(const AnalysisState& s, const std::string& key, const
     row.push_back(number_cell(fit.chi_square));
     const QString model = contains(s.Akaike_single, key) ? "single" : "double";
     row.push_back({model, model});
+    add_uncertainty_cells(row, well_uncertainty(s, line, key));
     return row;
 }
 
@@ -88,8 +108,9 @@ class ResultsModel : public QAbstractTableModel {
         beginResetModel();
         rows_.clear();
         keys_.clear();
+        const auto line = line_statistics(state);
         for (const auto& [key, fit] : state.double_fitted) {
-            rows_.push_back(well_row(state, key, fit));
+            rows_.push_back(well_row(state, line, key, fit));
             keys_.push_back(key);
         }
         endResetModel();
@@ -111,8 +132,9 @@ class ResultsModel : public QAbstractTableModel {
             return cell.sort_key;
         if (role == kFullTextRole)
             return cell.full_text.isEmpty() ? cell.text : cell.full_text;
-        if (role == Qt::TextAlignmentRole && index.column() >= kFirstNumberColumn &&
-            index.column() < kModelColumn)
+        if (role == Qt::TextAlignmentRole &&
+            ((index.column() >= kFirstNumberColumn && index.column() < kModelColumn) ||
+             index.column() == kSeColumn))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
@@ -162,17 +184,24 @@ void preview_wells(App& app, QTableView& view, const ResultsWindow& parts) {
 }  // namespace
 
 const QStringList& results_header() {
-    static const QStringList header = {
-        "Well", "Result (pmol)", "Remark", "Failure reason", "A1", "se A1", "k1",         "se k1",
-        "A2",   "se A2",         "k2",     "se k2",          "y0", "se y0", "Chi-square", "Model"};
+    static const QStringList header = {"Well",       "Result (pmol)",
+                                       "Remark",     "Failure reason",
+                                       "A1",         "se A1",
+                                       "k1",         "se k1",
+                                       "A2",         "se A2",
+                                       "k2",         "se k2",
+                                       "y0",         "se y0",
+                                       "Chi-square", "Model",
+                                       "se (pmol)",  "95 % interval (pmol)"};
     return header;
 }
 
 std::vector<QStringList> results_rows(const AnalysisState& state) {
     std::vector<QStringList> rows;
+    const auto line = line_statistics(state);
     for (const auto& [key, fit] : state.double_fitted) {
         QStringList texts;
-        for (const Cell& cell : well_row(state, key, fit))
+        for (const Cell& cell : well_row(state, line, key, fit))
             texts << (cell.full_text.isEmpty() ? cell.text : cell.full_text);
         rows.push_back(texts);
     }

@@ -1,6 +1,6 @@
 // View > Results table: one row per fitted well (key, result, remark, failure reason, the
-// five parameters with their standard errors, chi-square, and the model the information
-// criterion chose), in a window of its own. Rows sort by any column; pointing at a row shows
+// five parameters with their standard errors, chi-square, the model the information
+// criterion chose, and the amount's standard error and 95 % interval), in a window of its own. Rows sort by any column; pointing at a row shows
 // that well's curve as pointing at its cell does; Ctrl+C copies the selected rows as
 // tab-separated text, which pastes into a spreadsheet.
 #pragma once

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "engine/calibration_line.hpp"
 #include "render/chart_render.hpp"
 #include "ui/app.hpp"
 #include "ui/export_menu.hpp"
@@ -208,6 +209,22 @@ void show_analysis_summary(App& app) {
         if (p.is_calibration_ready && !p.result.empty())
             text += "; " + quantification(p);
         summary->setText(QString::fromStdString(text));
+    });
+}
+
+// The warnings about the calibration as it stands (too few wells, a poor line, most wells
+// rejected, one amount level), in the status bar beside the summary while they hold.
+void show_calibration_warnings(App& app) {
+    auto* warnings = new QLabel(app.statusbar);
+    warnings->setObjectName("calibration_warnings");
+    warnings->setStyleSheet("QLabel { color: #B00000; }");
+    app.statusbar->addPermanentWidget(warnings);
+    app.on_analysis_changed.push_back([&app, warnings] {
+        QStringList texts;
+        for (const std::string& w : calibration_warnings(app.program))
+            texts << QString::fromStdString(w);
+        warnings->setText(texts.join(' '));
+        warnings->setToolTip(texts.join('\n'));
     });
 }
 
@@ -472,6 +489,7 @@ void build_main_window(App& app) {
     app.statusbar = new QStatusBar(&window);
     app.statusbar->setObjectName("statusbar");
     column->addWidget(app.statusbar);
+    show_calibration_warnings(app);
     show_analysis_summary(app);
     accept_file_drops(app);
     build_help_window(app);

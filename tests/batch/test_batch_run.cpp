@@ -201,6 +201,24 @@ TEST(BatchRun, AFailedCalculationStillWritesThePlateForItsReasons) {
                     "calculation failed: The calibration wells were not specified"));
 }
 
+// A calibration of two wells warns on the plate's progress line; the amounts stay as calculated.
+TEST(BatchRun, CalibrationWarningsAreOnTheProgressLine) {
+    test::TempDir dir;
+    test::write_file(dir.file("two.calib"), "{\"A1\": 2, \"B1\": 4}");
+    test::BatchRun run =
+        test::run_batch({"--cycle-length", "30", "--calibration", dir.file("two.calib"), "--output",
+                         dir.path(), example("cfx_plate.xlsx")});
+    EXPECT_EQ(run.status, batch::kExitSuccess) << run.err;
+    EXPECT_TRUE(has(run.err,
+                    "amounts calculated (R2 1.0000); warning: The calibration line rests "
+                    "on only 2 calibration wells; wrote "))
+        << run.err;
+    test::BatchRun sound =
+        test::run_batch({"--cycle-length", "30", "--calibration", example("calibration.calib"),
+                         "--output", dir.file("sound"), example("cfx_plate.xlsx")});
+    EXPECT_FALSE(has(sound.err, "warning")) << sound.err;
+}
+
 TEST(BatchRun, AnUnusableCalibrationFileStopsBeforeAnyPlate) {
     test::TempDir dir;
     test::write_file(dir.file("bad.calib"), "{\"Z9\": 1.0}");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/calibration_line.hpp"
 #include "engine/failure_reasons.hpp"
+#include "engine/number_text.hpp"
 #include "tests/batch/batch_support.hpp"
 
 namespace tavrell {
@@ -58,9 +60,10 @@ TEST(BatchSummary, OneRowPerFittedWellWithTheLineOfThePlate) {
     auto rows = test::parse_csv(csv);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"plate", "well", "result (pmol)", "failure reason",
-                                                 "remark", "slope", "intercept", "R2"}));
+                                                 "remark", "slope", "intercept", "R2", "se (pmol)",
+                                                 "ci95 low (pmol)", "ci95 high (pmol)"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"plate, \"one\"", "B1", "10", "", "", "150.5",
-                                                 "-2.0", "0.99"}));
+                                                 "-2.0", "0.99", "", "", ""}));
     EXPECT_EQ(rows[2][2], "x");
     EXPECT_EQ(rows[2][3], failure_reason_text(p, "B2"));
     EXPECT_EQ(rows[3][2], "");  // no result: a well that was not in the calculation
@@ -74,12 +77,49 @@ TEST(BatchSummary, NoLineBeforeACalculationAndOneRowForAPlateNotAnalysed) {
     batch::PlateAnalysis fitted;
     fitted.program = std::make_unique<FitterProgram>();
     fitted.program->double_fitted["C1"] = fit_with(100);
-    EXPECT_EQ(batch::summary_rows("p", fitted), "p,C1,,,,,,\r\n");
+    EXPECT_EQ(batch::summary_rows("p", fitted), "p,C1,,,,,,,,,\r\n");
 
     batch::PlateAnalysis refused;
     refused.failure = "Missing data: this file\nsays \"no\"";
     EXPECT_EQ(batch::summary_rows("q", refused),
-              "q,,,\"Missing data: this file\nsays \"\"no\"\"\",,,,\r\n");
+              "q,,,\"Missing data: this file\nsays \"\"no\"\"\",,,,,,,\r\n");
+}
+
+// An amount read from a line of three or more wells has its standard error and interval; a
+// calibration well's known amount and an amount from a line of two wells have none.
+TEST(BatchSummary, AmountsReadFromTheLineCarryTheirUncertainty) {
+    for (const std::size_t wells : {3, 2}) {
+        SCOPED_TRACE(wells);
+        batch::PlateAnalysis a;
+        a.program = std::make_unique<FitterProgram>();
+        FitterProgram& p = *a.program;
+        p.average_k2 = Number(0.0004);
+        const double amounts[] = {1, 2, 4}, amplitudes[] = {30, 52, 95};
+        for (std::size_t i = 0; i < wells; ++i) {
+            const std::string key = "A" + std::to_string(i + 1);
+            p.double_fitted[key] = fit_with(amplitudes[i]);
+            p.calib_all[key] = Number(amounts[i]);
+        }
+        p.double_fitted["B1"] = fit_with(70);
+        for (const auto& entry : p.double_fitted)
+            p.raw[entry.first] = {0.0, 1000.0};
+        p.calib_calc();
+
+        const auto rows = test::parse_csv(batch::summary_rows("p", a));
+        ASSERT_EQ(rows.size(), wells + 1);
+        const auto line = line_statistics(p);
+        ASSERT_TRUE(line.has_value());
+        const auto u = amount_uncertainty(p, *line, "B1");
+        ASSERT_EQ(u.has_value(), wells == 3);
+        const std::vector<std::string> sample(rows.back().begin() + 8, rows.back().end());
+        if (u)
+            EXPECT_EQ(sample, (std::vector<std::string>{shortest_text(u->se),
+                                                        shortest_text(u->low),
+                                                        shortest_text(u->high)}));
+        else
+            EXPECT_EQ(sample, (std::vector<std::string>{"", "", ""}));
+        EXPECT_EQ(rows[0][8], "");  // a calibration well
+    }
 }
 
 TEST(BatchSummary, TextsFromFilesAreNeverReadAsFormulasButNumbersStayNumbers) {
