@@ -14,6 +14,7 @@
 #include "engine/calibration_line.hpp"
 #include "engine/number_text.hpp"
 #include "engine/safe_save.hpp"
+#include "render/report.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "storage/stored_file.hpp"
@@ -65,9 +66,36 @@ struct PlateOutputs {
     std::string problems;
 };
 
+// "segments 30 s × 20 cycles, 60 s": the QuantStudio/StepOne rows as given, or the one
+// cycle length.
+std::string segments_text(const Options& o) {
+    if (o.segments.empty())
+        return "cycle length " + o.cycle_length + " s";
+    std::string text = "segments ";
+    for (std::size_t i = 0; i < o.segments.size(); ++i) {
+        text += (i ? ", " : "") + o.segments[i].front() + " s";
+        if (o.segments[i].size() > 1)
+            text += " × " + o.segments[i][1] + " cycles";
+    }
+    return text;
+}
+
+// The plate's exports with the timing of their readings, as the report names them.
+std::vector<ReportSource> report_sources(const Options& o, const PlateInput& plate, Layout layout) {
+    std::vector<ReportSource> sources;
+    for (const PlateFile& file : plate.files) {
+        const std::string& seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
+        sources.push_back({file.path, layout == Layout::QuantStudio
+                                          ? segments_text(o)
+                                          : "cycle length " + seconds + " s"});
+    }
+    return sources;
+}
+
 // The analysis file, then the report; each is written even when the other fails.
 PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
-                           const FitterProgram& p) {
+                           const PlateAnalysis& analysis) {
+    const FitterProgram& p = *analysis.program;
     PlateOutputs outputs;
     auto attempt = [&](const std::string& path, auto&& write) {
         try {
@@ -80,7 +108,9 @@ PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
     };
     attempt(analysis_file_path(options, plate),
             [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
-    attempt(report_path(options, plate), [&](const std::string& path) { p.export_to_Excel(path); });
+    attempt(report_path(options, plate), [&](const std::string& path) {
+        export_report(p, path, report_sources(options, plate, *analysis.layout));
+    });
     outputs.problems = one_line(outputs.problems);
     return outputs;
 }
@@ -133,7 +163,7 @@ class PlateWorkers {
             const PlateInput& plate = options_.plates[i];
             PlateDone done{analyse_plate(plate, options_, calibration_), {}};
             if (done.analysis.program)
-                done.outputs = write_outputs(options_, plate, *done.analysis.program);
+                done.outputs = write_outputs(options_, plate, done.analysis);
             std::lock_guard lock(mutex_);
             done_[i] = std::move(done);
             changed_.notify_all();

@@ -1,15 +1,19 @@
 // The Excel report: the amounts per well, every well's fit parameters with their standard
-// errors and failure reasons, and the two chart images.
+// errors and failure reasons, the two chart images, and the analysis behind the amounts (its
+// sources, the calibration line and wells, the warnings, each amount's error and interval).
 #include "render/report.hpp"
 
 #include <QByteArray>
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "engine/calibration_line.hpp"
 #include "engine/core_program.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/number_text.hpp"
@@ -79,6 +83,8 @@ class ReportBook {
             throw write_failure(LXW_ERROR_MEMORY_MALLOC_FAILED);
         subscript_ = workbook_add_format(book_);
         format_set_font_script(subscript_, LXW_FONT_SUBSCRIPT);
+        date_format_ = workbook_add_format(book_);
+        format_set_num_format(date_format_, "yyyy-mm-dd hh:mm:ss");
     }
     ~ReportBook() {
         if (book_)
@@ -124,6 +130,11 @@ class ReportBook {
         check(worksheet_write_rich_string(sheet, row, col, list.data(), nullptr));
     }
 
+    // A date and time cell, shown as 2026-12-18 19:05:42.
+    void date(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, lxw_datetime when) {
+        check(worksheet_write_datetime(sheet, row, col, &when, date_format_));
+    }
+
     // A PNG at a cell, at its natural size; the caller keeps the bytes until the workbook is
     // closed.
     void image(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const QByteArray& bytes) {
@@ -147,6 +158,7 @@ class ReportBook {
 
     lxw_workbook* book_;
     lxw_format* subscript_ = nullptr;
+    lxw_format* date_format_ = nullptr;
 };
 
 std::string result_cell_text(const ResultValue& result) {
@@ -182,6 +194,148 @@ void write_parameter_rows(ReportBook& book, lxw_worksheet* sheet, const Analysis
     }
 }
 
+// ---- The sheet "Analysis" ----------------------------------------------------------------
+
+// The moment of writing in local time, as a date the spreadsheet shows and computes with.
+lxw_datetime now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     static_cast<double>(local.tm_sec)};
+}
+
+// Writes the rows of a sheet one after another; gap() leaves a blank row.
+class SheetRows {
+  public:
+    SheetRows(ReportBook& book, lxw_worksheet* sheet) : book_(book), sheet_(sheet) {}
+    void add(const std::vector<std::string>& cells) {
+        for (std::size_t col = 0; col < cells.size(); ++col)
+            book_.value(sheet_, row_, static_cast<lxw_col_t>(col), cells[col]);
+        ++row_;
+    }
+    void gap() { ++row_; }
+    void add_date(const std::string& label, lxw_datetime when) {
+        book_.value(sheet_, row_, 0, label);
+        book_.date(sheet_, row_, 1, when);
+        ++row_;
+    }
+
+  private:
+    ReportBook& book_;
+    lxw_worksheet* sheet_;
+    lxw_row_t row_ = 0;
+};
+
+template <class V>
+bool has_key(const OrderedMap<V>& map, const std::string& key) {
+    return map.find(key) != map.end();
+}
+
+void write_sources(SheetRows& rows, const std::vector<ReportSource>& sources) {
+    rows.add({"Program", std::string("Tavrell ") + TAVRELL_VERSION});
+    rows.add_date("Date", now());
+    rows.gap();
+    rows.add({"Source file", "Timing"});
+    if (sources.empty())
+        rows.add({"not recorded"});
+    for (const ReportSource& source : sources)
+        rows.add({source.file, source.timing});
+}
+
+void write_line(SheetRows& rows, const std::optional<LineStatistics>& line) {
+    rows.add({"Calibration line"});
+    if (!line) {
+        rows.add({"none: no calculation has completed"});
+        return;
+    }
+    rows.add({"slope", shortest_text(line->slope)});
+    rows.add({"intercept", shortest_text(line->intercept)});
+    rows.add({"R²", shortest_text(line->r_squared)});
+    rows.add({"n", std::to_string(line->n)});
+    rows.add({"s_y/x", shortest_text(line->residual_sd)});
+}
+
+// How the calculation used a calibration well, and why when it rejected it.
+std::vector<std::string> calibration_well_row(const AnalysisState& s, const std::string& key,
+                                              const Number& amount) {
+    std::string use, reason;
+    if (!s.is_calibration_ready) {
+        // not calculated yet: no use to tell
+    } else if (has_key(s.zero, key)) {
+        use = "rejected";
+        reason = failure_reason_text(s, key);
+    } else if (has_key(s.calib_eff, key)) {
+        use = "effective";
+    } else if (has_key(s.outer, key)) {
+        use = "excluded";
+    }
+    return {key, number_text(amount), use, reason};
+}
+
+void write_calibration_wells(SheetRows& rows, const AnalysisState& s) {
+    rows.add({"Calibration well", "amount (pmol)", "use", "reason"});
+    for (const auto& [key, amount] : s.calib_all)
+        rows.add(calibration_well_row(s, key, amount));
+}
+
+void write_warnings(SheetRows& rows, const AnalysisState& s) {
+    rows.add({"Warnings"});
+    const std::vector<std::string> warnings = calibration_warnings(s);
+    if (warnings.empty())
+        rows.add({"none"});
+    for (const std::string& warning : warnings)
+        rows.add({warning});
+}
+
+std::vector<std::string> well_row(const AnalysisState& s, const std::optional<LineStatistics>& line,
+                                  const std::string& key) {
+    std::vector<std::string> row = {key, "", "", "", "", "", failure_reason_text(s, key)};
+    const auto result = s.result.find(key);
+    if (result == s.result.end())
+        return row;
+    row[1] = result_cell_text(result->second);
+    row[5] = result_remark(s, key, result->second);
+    if (!line)
+        return row;
+    if (const auto u = amount_uncertainty(s, *line, key)) {
+        row[2] = shortest_text(u->se);
+        row[3] = shortest_text(u->low);
+        row[4] = shortest_text(u->high);
+    } else if (!result->second.is_mark() && !has_key(s.calib_all, key)) {
+        const std::string reason = missing_interval_reason(*line);
+        row[5] = row[5].empty() ? reason : row[5] + "; " + reason;
+    }
+    return row;
+}
+
+// Every well with a result, in the order of the Results sheet, then fitted wells without one.
+void write_wells(SheetRows& rows, const AnalysisState& s,
+                 const std::optional<LineStatistics>& line) {
+    rows.add({"Well", "amount (pmol)", "se (pmol)", "95 % low (pmol)", "95 % high (pmol)", "remark",
+              "failure reason"});
+    for (const auto& entry : s.result)
+        rows.add(well_row(s, line, entry.first));
+    for (const auto& entry : s.double_fitted)
+        if (!has_key(s.result, entry.first))
+            rows.add(well_row(s, line, entry.first));
+}
+
+void write_analysis(ReportBook& book, lxw_worksheet* sheet, const AnalysisState& s,
+                    const std::vector<ReportSource>& sources) {
+    SheetRows rows(book, sheet);
+    const std::optional<LineStatistics> line = line_statistics(s);
+    write_sources(rows, sources);
+    rows.gap();
+    write_line(rows, line);
+    rows.gap();
+    write_calibration_wells(rows, s);
+    rows.gap();
+    write_warnings(rows, s);
+    rows.gap();
+    write_wells(rows, s, line);
+}
+
 }  // namespace
 
 ReportImages report_images(const FitterProgram& program, int png_level) {
@@ -195,7 +349,7 @@ ReportImages report_images(const FitterProgram& program, int png_level) {
 }
 
 void write_report(const FitterProgram& program, const ReportImages& images,
-                  const std::string& file_name) {
+                  const std::string& file_name, const std::vector<ReportSource>& sources) {
     auto fill = [&](ReportBook& book) {
         lxw_worksheet* results = book.add_sheet("Results");
         write_results(book, results, program);
@@ -208,6 +362,8 @@ void write_report(const FitterProgram& program, const ReportImages& images,
             book.runs(parameters, 0, static_cast<lxw_col_t>(col), header[col]);
         book.image(parameters, 3, 18, images.curves);  // S4
         write_parameter_rows(book, parameters, program);
+
+        write_analysis(book, book.add_sheet("Analysis"), program, sources);
         book.close();
     };
     save_via_temporary(file_name, [&](const std::string& temp_path) {
@@ -224,8 +380,13 @@ void write_report(const FitterProgram& program, const ReportImages& images,
     });
 }
 
+void export_report(const FitterProgram& program, const std::string& file_name,
+                   const std::vector<ReportSource>& sources) {
+    write_report(program, report_images(program), file_name, sources);
+}
+
 void FitterProgram::export_to_Excel(const std::string& file_name) const {
-    write_report(*this, report_images(*this), file_name);
+    export_report(*this, file_name, {});
 }
 
 }  // namespace tavrell

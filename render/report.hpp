@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <string>
+#include <vector>
 
 #include "engine/core_program.hpp"
 #include "render/png_image.hpp"
@@ -20,9 +21,21 @@ struct ReportImages {
 };
 ReportImages report_images(const FitterProgram& program, int png_level = kReportPngLevel);
 
-// Writes the workbook with those images to file_name through a temporary file beside it.
-// Throws a SaveFailure when the file cannot be written.
+// An export the analysis was read from, with the timing its readings were given.
+struct ReportSource {
+    std::string file;
+    std::string timing;  // "cycle length 30 s", "segments 30 s × 20 cycles, 60 s"
+};
+
+// Writes the workbook with those images to file_name through a temporary file beside it:
+// the sheets "Results", "All_parameters" and "Analysis" (program, date, the sources given,
+// the calibration line and its wells, the warnings, and each well's amount with its standard
+// error and 95 % interval). Throws a SaveFailure when the file cannot be written.
 void write_report(const FitterProgram& program, const ReportImages& images,
-                  const std::string& file_name);
+                  const std::string& file_name, const std::vector<ReportSource>& sources = {});
+
+// The report with its images, as export_to_Excel writes it, naming the sources.
+void export_report(const FitterProgram& program, const std::string& file_name,
+                   const std::vector<ReportSource>& sources);
 
 }  // namespace tavrell

@@ -126,7 +126,8 @@ TEST(BatchRun, AnalysesTheExampleExportsOfAllThreeLayoutsAsTheDesktopDoes) {
         }
 
         Workbook report = Workbook::open(dir.file(std::string(plate.name) + "-report.xlsx"));
-        ASSERT_EQ(report.sheet_count(), 2u);
+        ASSERT_EQ(report.sheet_count(), 3u);
+        EXPECT_EQ(report.sheet_name(2), "Analysis");
         EXPECT_EQ(report.sheet_name(0), "Results");
         EXPECT_EQ(report.sheet(0).rows(), 96u);
         EXPECT_EQ(report.sheet_name(1), "All_parameters");
@@ -213,6 +214,9 @@ TEST(BatchRun, CalibrationWarningsAreOnTheProgressLine) {
                     "amounts calculated (R2 1.0000); warning: The calibration line rests "
                     "on only 2 calibration wells; wrote "))
         << run.err;
+    const auto sheet = test::XlsxParts(dir.file("cfx_plate-report.xlsx")).cells("Analysis");
+    EXPECT_EQ(sheet.at("A5").text, example("cfx_plate.xlsx"));
+    EXPECT_EQ(sheet.at("B5").text, "cycle length 30 s");
     test::BatchRun sound =
         test::run_batch({"--cycle-length", "30", "--calibration", example("calibration.calib"),
                          "--output", dir.file("sound"), example("cfx_plate.xlsx")});
@@ -301,7 +305,7 @@ TEST(BatchRun, ReportsThatCannotBeWrittenFailOneByOneAndTheRestIsWritten) {
         EXPECT_EQ(read_file(dir.file(name)), "an older report");
     }
     EXPECT_EQ(test::XlsxParts(dir.file("ariamx_plate-report.xlsx")).sheet_names(),
-              (std::vector<std::string>{"Results", "All_parameters"}));
+              (std::vector<std::string>{"Results", "All_parameters", "Analysis"}));
     for (const ExamplePlate& plate : kExamples)
         EXPECT_TRUE(has(read_file(dir.file(std::string(plate.name) + ".dntp")), "\"calib_all\""));
     EXPECT_TRUE(has(run.err, "3 plates, 2 failed; summary in"));
@@ -373,6 +377,16 @@ TEST(BatchRun, QuantStudioSegmentsGoToTheEngineAsTheSegmentWindowHandsThemOver) 
     EXPECT_EQ(b.split_j, 1);  // "+" pressed
     EXPECT_EQ(b.raw.at("Time"), a.raw.at("Time"));
     EXPECT_EQ(b.result, a.result);
+    // The report names the export with the timing of its readings.
+    const auto sheet =
+        test::XlsxParts(dir.file("two/quantstudio_plate-report.xlsx")).cells("Analysis");
+    EXPECT_EQ(sheet.at("A5").text, qs);
+    EXPECT_EQ(sheet.at("B5").text, "segments 30 s × 20 cycles, 30 s × 40 cycles");
+    EXPECT_EQ(test::XlsxParts(dir.file("one/quantstudio_plate-report.xlsx"))
+                  .cells("Analysis")
+                  .at("B5")
+                  .text,
+              "cycle length 30 s");
 
     test::BatchRun wrong =
         test::run_batch({"--segments", "30x20,30x30", "--output", dir.file("wrong"), qs});

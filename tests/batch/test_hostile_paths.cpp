@@ -145,7 +145,7 @@ void expect_whole(const fs::path& file) {
         EXPECT_NO_THROW(read_analysis_text(read_file(file.string()), p.state()));
         EXPECT_EQ(p.double_fitted.size(), 96u);
     } else if (name.ends_with("-report.xlsx")) {
-        EXPECT_EQ(Workbook::open(file.string()).sheet_count(), 2u);
+        EXPECT_EQ(Workbook::open(file.string()).sheet_count(), 3u);
     } else {
         EXPECT_EQ(name, "summary.csv");
         EXPECT_EQ(test::parse_csv(read_file(file.string())).size(), 1 + 96 * 6u);

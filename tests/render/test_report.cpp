@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -7,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engine/calibration_line.hpp"
 #include "engine/core_program.hpp"
 #include "engine/safe_save.hpp"
 #include "render/chart_render.hpp"
+#include "render/report.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_parts.hpp"
 
@@ -119,7 +122,8 @@ class Report : public ::testing::Test {
 TEST_F(Report, ResultsRowsWithNumbersMarksAndRemarks) {
     fill(program);
     XlsxParts book = exported();
-    EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Results", "All_parameters"}));
+    EXPECT_EQ(book.sheet_names(),
+              (std::vector<std::string>{"Results", "All_parameters", "Analysis"}));
     auto cells = book.cells("Results");
     expect_text(cells, "A1", "A1");
     expect_number(cells, "B1", 12.5);
@@ -315,7 +319,8 @@ TEST_F(Report, BeforeAnyCalculation) {
 
 TEST_F(Report, NoDataAtAll) {
     XlsxParts book = exported();
-    EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Results", "All_parameters"}));
+    EXPECT_EQ(book.sheet_names(),
+              (std::vector<std::string>{"Results", "All_parameters", "Analysis"}));
     EXPECT_TRUE(book.cells("Results").empty());
     auto cells = book.cells("All_parameters");
     EXPECT_EQ(cells.size(), 12u);  // the header: every column but A and M
@@ -362,4 +367,137 @@ TEST_F(Report, RefusedTargetKeepsTheOldReport) {
     } catch (const SaveFailure& f) {
         EXPECT_EQ(f.kind, SaveFailure::Kind::NotFound);
     }
+}
+
+namespace {
+
+// A calculated plate: calibration wells A1-A4 (a poor line), A5 rejected for equal rates, A6
+// excluded by the user; B1 a sample, B2 one with a negative amplitude.
+void calculate(FitterProgram& p) {
+    std::vector<double> time;
+    for (int i = 0; i < 20; ++i)
+        time.push_back(30.0 * i);
+    p.raw["Time"] = time;
+    p.average_k2 = Number(0.001);
+    auto well = [&](const std::string& key, double A1, double k2) {
+        p.double_fitted[key] = fit(A1, 0.02, 500, k2, 3000, 1.0, 1e-4);
+        std::vector<double> tail(time.begin() + 4, time.end());
+        const auto& q = p.double_fitted[key].params;
+        p.lag_splitted[key] = double_exp_func(tail, q[0], q[1], q[2], q[3], q[4]);
+        p.raw[key] = {0.0, 1000.0};
+    };
+    const double amounts[] = {1, 2, 4, 8, 3, 5}, amplitudes[] = {15, 25, 60, 70, 40, 50};
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = ref('A', i + 1);
+        well(key, amplitudes[i], i == 4 ? 0.019 : 0.001);
+        p.calib_all[key] = Number(amounts[i]);
+    }
+    p.outer["A6"] = Number(5.0);
+    well("B1", 45, 0.001);
+    well("B2", -3, 0.001);
+    p.calib_calc();
+}
+
+// The row (1-based) whose column A holds the text.
+std::size_t row_of(const std::map<std::string, test::SheetCell>& cells, const std::string& text) {
+    for (std::size_t row = 1; row < 100; ++row) {
+        const auto cell = cells.find(ref('A', row));
+        if (cell != cells.end() && !cell->second.is_number && cell->second.text == text)
+            return row;
+    }
+    ADD_FAILURE() << "no row " << text;
+    return 0;
+}
+
+}  // namespace
+
+// The third sheet: program and date, the sources with their timing, the calibration line with
+// its wells, the warnings, and every well's amount with its error and interval.
+TEST_F(Report, AnalysisSheetTellsHowSureEachAmountIs) {
+    calculate(program);
+    write_report(program, report_images(program), path,
+                 {{"/data/run 1.xlsx", "cycle length 30 s"}});
+    XlsxParts book(path);
+    ASSERT_EQ(book.sheet_names(),
+              (std::vector<std::string>{"Results", "All_parameters", "Analysis"}));
+    const auto cells = book.cells("Analysis");
+
+    expect_text(cells, "A1", "Program");
+    EXPECT_EQ(cells.at("B1").text.rfind("Tavrell ", 0), 0u);
+    expect_text(cells, "A2", "Date");
+    // A date cell: days since 1899-12-30 in local time, within a minute of now.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const double today = static_cast<double>(now + local.tm_gmtoff) / 86400 + 25569;
+    ASSERT_TRUE(cells.at("B2").is_number);
+    EXPECT_NEAR(cells.at("B2").number, today, 60.0 / 86400);
+    const std::size_t source = row_of(cells, "Source file");
+    expect_text(cells, ref('B', source), "Timing");
+    expect_text(cells, ref('A', source + 1), "/data/run 1.xlsx");
+    expect_text(cells, ref('B', source + 1), "cycle length 30 s");
+
+    const auto line = line_statistics(program);
+    ASSERT_TRUE(line.has_value());
+    const std::size_t l = row_of(cells, "Calibration line");
+    const std::pair<const char*, double> line_rows[] = {{"slope", program.slope->value},
+                                                        {"intercept", program.intercept.value},
+                                                        {"R²", program.R2->value},
+                                                        {"n", 4},
+                                                        {"s_y/x", line->residual_sd}};
+    for (std::size_t i = 0; i < std::size(line_rows); ++i) {
+        expect_text(cells, ref('A', l + 1 + i), line_rows[i].first);
+        expect_number(cells, ref('B', l + 1 + i), line_rows[i].second);
+    }
+
+    const std::size_t c = row_of(cells, "Calibration well");
+    const char* uses[] = {"effective", "effective", "effective",
+                          "effective", "rejected",  "excluded"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        expect_text(cells, ref('A', c + 1 + i), ref('A', i + 1));
+        expect_text(cells, ref('C', c + 1 + i), uses[i]);
+    }
+    expect_number(cells, ref('B', c + 5), 3.0);
+    expect_text(cells, ref('D', c + 5), "equal k1 and k2 observed");
+    EXPECT_EQ(cells.count(ref('D', c + 1)), 0u);
+
+    const std::size_t w = row_of(cells, "Warnings");
+    const auto warnings = calibration_warnings(program);
+    ASSERT_EQ(warnings.size(), 1u);  // the poor line
+    expect_text(cells, ref('A', w + 1), warnings[0]);
+
+    const std::size_t first = row_of(cells, "Well");
+    std::size_t row = first + 1;
+    for (const auto& [key, result] : program.result) {
+        SCOPED_TRACE(key);
+        expect_text(cells, ref('A', row), key);
+        const auto u = amount_uncertainty(program, *line, key);
+        EXPECT_EQ(u.has_value(), key == "B1");
+        if (result.is_mark())
+            expect_text(cells, ref('B', row), "x");
+        else
+            expect_number(cells, ref('B', row), result.amount().value);
+        if (u) {
+            expect_number(cells, ref('C', row), u->se);
+            expect_number(cells, ref('D', row), u->low);
+            expect_number(cells, ref('E', row), u->high);
+        } else {
+            EXPECT_EQ(cells.count(ref('C', row)), 0u);
+        }
+        ++row;
+    }
+    expect_text(cells, ref('A', first + 8), "B2");
+    expect_text(cells, ref('G', first + 8), "high fitting error of A1 parameter");
+    EXPECT_EQ(cells.count(ref('A', row)), 0u);  // one row per well
+}
+
+// Without a calculation or known sources the sheet says so, and the other sheets are as before.
+TEST_F(Report, AnalysisSheetBeforeACalculation) {
+    XlsxParts book = exported();
+    const auto cells = book.cells("Analysis");
+    expect_text(cells, ref('A', row_of(cells, "Source file") + 1), "not recorded");
+    expect_text(cells, ref('A', row_of(cells, "Calibration line") + 1),
+                "none: no calculation has completed");
+    expect_text(cells, ref('A', row_of(cells, "Warnings") + 1), "none");
+    EXPECT_EQ(cells.count(ref('A', row_of(cells, "Well") + 1)), 0u);
 }
