@@ -44,6 +44,7 @@ inline constexpr const char* kStandardOutput = "-";
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::optional<Layout> layout;  // none: detected per export
     std::string cycle_length;      // digits only, or empty
     // QuantStudio/StepOne segments as the segment window hands them over: one row per

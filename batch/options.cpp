@@ -265,6 +265,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.help = true;
             return options;
         }
+        if (arg == "--version") {
+            options.version = true;
+            return options;
+        }
         std::size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
         auto option = value_options().find(name);
@@ -319,6 +323,7 @@ Options:
                           plate's wells are then fitted on all cores; for many plates, one
                           job per core is fastest)
   --help                  show this text and exit
+  --version               show the version and exit
 
 Outputs, for an export NAME.xlsx: NAME-report.xlsx (the Excel report) and NAME.dntp (the
 analysis file, which the desktop program opens); a plate given with --plate is named after

@@ -18,6 +18,7 @@
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "storage/stored_file.hpp"
+#include "tavrell_version.hpp"
 
 namespace tavrell::batch {
 
@@ -309,6 +310,10 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (options.help) {
         out << help_text();
+        return kExitSuccess;
+    }
+    if (options.version) {
+        out << "tavrell-batch " << kVersion << '\n';
         return kExitSuccess;
     }
     return Batch(options, out, err).run();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev libgl1-mesa-dev
+  qt6-base-dev qt6-svg-dev libgl1-mesa-dev
   libzip-dev libpugixml-dev
   libxlsxwriter-dev libpng-dev
   rapidjson-dev
@@ -14,6 +14,9 @@ packages=(
   minpack-dev gfortran liblapack-dev liblapacke-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  # The Debian package (cpack, dpkg-shlibdeps) and the checks of the files it gives the
+  # desktop: menu entry, metainfo, file types, manual pages.
+  dpkg-dev desktop-file-utils appstream shared-mime-info man-db
 )
 
 missing=()

@@ -21,4 +21,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Every test in a process of its own, as CTest runs the normal build's suites.
-(cd "$build_dir" && ctest --output-on-failure -j "$jobs")
+(cd "$build_dir" && ctest --output-on-failure -j "$jobs" --label-exclude packaging)

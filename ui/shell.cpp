@@ -19,6 +19,7 @@
 
 #include "engine/calibration_line.hpp"
 #include "render/chart_render.hpp"
+#include "tavrell_version.hpp"
 #include "ui/app.hpp"
 #include "ui/export_menu.hpp"
 #include "ui/file_drop.hpp"
@@ -458,7 +459,7 @@ void build_start_window(App& app) {
     add_logo(column);
     add_text(column, "program_subtitle", "The free software of quantifying\n cellular dNTP levels");
     column.addSpacing(10);
-    add_text(column, "version_number", "Version number: 1.8.3", 10);
+    add_text(column, "version_number", QString("Version number: ") + kVersion, 10);
     add_text(column, "license_terms_title", "License terms and Conditions:", 10);
     add_text(column, "notice", kNotice, 10);
     add_web_address(column);
