@@ -145,6 +145,15 @@ void expect_scipy_run(const FitterProgram& p, const ScipyRun& run) {
     }
 }
 
+// The fitting run on the time axis and traces of a SciPy table.
+void fit_plate_of(FitterProgram& p, const ScipyRun& run) {
+    p.raw["Time"] = run.time;
+    for (const auto& [key, trace] : run.traces)
+        p.raw[key] = trace;
+    p.curve_analysis();
+    p.double_fitting();
+}
+
 // The message with which the fitting run ends, or the empty text when it completes.
 std::string failure_of(FitterProgram& p) {
     return test::failure_of([&] { p.double_fitting(); });
@@ -433,12 +442,27 @@ TEST(Fitting, HardPlateEqualsScipyOnEveryWell) {
     const ScipyRun run = scipy_run("hard_plate.txt");
     ASSERT_EQ(run.traces.size(), run.wells.size());
     FitterProgram p;
-    p.raw["Time"] = run.time;
-    for (const auto& [key, trace] : run.traces)
-        p.raw[key] = trace;
-    p.curve_analysis();
-    p.double_fitting();
+    fit_plate_of(p, run);
     expect_scipy_run(p, run);
+}
+
+// 240 readings a well: the sums of squares run over more than numpy's pairwise block of 128,
+// so the chi-square of every well is SciPy's double only if the sum is formed as numpy forms it.
+TEST(Fitting, LongPlateEqualsScipyToTheBit) {
+    const ScipyRun run = scipy_run("long_plate.txt");
+    ASSERT_EQ(run.time.size(), 240u);
+    FitterProgram p;
+    fit_plate_of(p, run);
+    expect_scipy_run(p, run);
+    for (const ExpectedWell& w : run.wells) {
+        SCOPED_TRACE("well " + w.key);
+        ASSERT_GT(p.lag_splitted.at(w.key).size(), 200u);
+        const FitRecord& fit = p.double_fitted.at(w.key);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(fit.params[i], w.fit[i]) << "param " << i;
+        EXPECT_EQ(fit.chi_square, w.fit[5]);
+        EXPECT_EQ(p.single_fitted.at(w.key).chi_square, w.single[3]);
+    }
 }
 
 TEST(Fitting, RealCfxPlateEqualsScipyOnEveryWell) {
