@@ -20,6 +20,7 @@
 #include "engine/safe_save.hpp"
 #include "render/chart_render.hpp"
 #include "render/png_image.hpp"
+#include "tavrell_version.hpp"
 
 namespace tavrell {
 
@@ -233,7 +234,7 @@ bool has_key(const OrderedMap<V>& map, const std::string& key) {
 }
 
 void write_sources(SheetRows& rows, const std::vector<ReportSource>& sources) {
-    rows.add({"Program", std::string("Tavrell ") + TAVRELL_VERSION});
+    rows.add({"Program", std::string("Tavrell ") + kVersion});
     rows.add_date("Date", now());
     rows.gap();
     rows.add({"Source file", "Timing"});

@@ -13,6 +13,7 @@
 #include "engine/safe_save.hpp"
 #include "render/chart_render.hpp"
 #include "render/report.hpp"
+#include "tavrell_version.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_parts.hpp"
 
@@ -423,7 +424,7 @@ TEST_F(Report, AnalysisSheetTellsHowSureEachAmountIs) {
     const auto cells = book.cells("Analysis");
 
     expect_text(cells, "A1", "Program");
-    EXPECT_EQ(cells.at("B1").text.rfind("Tavrell ", 0), 0u);
+    EXPECT_EQ(cells.at("B1").text, std::string("Tavrell ") + kVersion);
     expect_text(cells, "A2", "Date");
     // A date cell: days since 1899-12-30 in local time, within a minute of now.
     const std::time_t now = std::time(nullptr);
