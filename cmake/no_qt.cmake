@@ -36,13 +36,24 @@ function(_tavrell_linked_libraries target out_var)
   set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
-function(tavrell_forbid_qt)
+# Fails the configuration when a target links a library whose name matches pattern.
+function(_tavrell_forbid_links pattern what)
   foreach(target IN LISTS ARGN)
     _tavrell_linked_libraries(${target} linked)
     foreach(lib IN LISTS linked)
-      if(lib MATCHES "^Qt[0-9]*::|QCustomPlot|^Qt[0-9]*(Core|Gui|Widgets)")
-        message(FATAL_ERROR "${target} must not link Qt, but links ${lib}")
+      if(lib MATCHES "${pattern}")
+        message(FATAL_ERROR "${target} must not link ${what}, but links ${lib}")
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+function(tavrell_forbid_qt)
+  _tavrell_forbid_links("^Qt[0-9]*::|QCustomPlot|^Qt[0-9]*(Core|Gui|Widgets)" "Qt" ${ARGN})
+endfunction()
+
+# tavrell_forbid_qt_widgets(target...): fails the configuration when a target links Qt Widgets,
+# directly or through any library it links. The renderer and the batch program need Qt Gui only.
+function(tavrell_forbid_qt_widgets)
+  _tavrell_forbid_links("^Qt[0-9]*::Widgets|^Qt[0-9]*Widgets" "Qt Widgets" ${ARGN})
 endfunction()

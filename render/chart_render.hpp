@@ -1,6 +1,6 @@
 // Turns the figure model into pixels with a QPainter: the on-screen canvas and the report's
 // PNG images use the same layout and painting code, so they look alike. Nothing here needs a
-// widget except ChartCanvas, so images can be made on any thread.
+// widget, so images can be made on any thread (the canvas widget is ui/chart_canvas.hpp).
 #pragma once
 
 #include <QByteArray>
@@ -10,7 +10,6 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
-#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -72,26 +71,5 @@ QByteArray render_panel_png(const Panel& panel, int width = 640, int height = 48
 // A panel text as shown: math-text markup between dollar signs ("$R^2$") becomes plain
 // text with superscript characters ("R²").
 QString shown_text(const std::string& markup);
-
-// The main window's chart canvas: shows a copy of a figure at the widget's size.
-class ChartCanvas : public QWidget {
-  public:
-    explicit ChartCanvas(QWidget* parent = nullptr);
-    void show_figure(const Figure& figure);
-    const std::vector<Panel>& panels() const { return panels_; }
-    // The layout at the canvas' current size.
-    std::vector<PanelLayout> layout() const;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    RenderStyle style() const;
-    std::vector<Panel> panels_;
-    double wspace_ = 0;
-};
-
-// Shows the whole figure (its panels side by side) on the canvas and repaints it.
-void render_figure(const Figure& figure, ChartCanvas& canvas);
 
 }  // namespace tavrell

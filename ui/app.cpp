@@ -4,7 +4,7 @@
 #include <QStatusBar>
 #include <QWidget>
 
-#include "render/chart_render.hpp"
+#include "ui/chart_canvas.hpp"
 #include "storage/analysis_file.hpp"
 #include "ui/import_dialogs.hpp"
 #include "ui/shell.hpp"

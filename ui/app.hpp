@@ -21,7 +21,7 @@ class QWidget;
 
 namespace tavrell {
 
-class ChartCanvas;     // render/chart_render.hpp
+class ChartCanvas;     // ui/chart_canvas.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
 
 template <class T>

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "ui/app.hpp"
-#include "ui/shell.hpp"
+#include "ui/widget_helpers.hpp"
 
 namespace tavrell {
 

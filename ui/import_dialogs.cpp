@@ -24,7 +24,7 @@
 #include "ui/file_menu.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
-#include "ui/shell.hpp"
+#include "ui/widget_helpers.hpp"
 #include "ui/wait_cursor.hpp"
 
 namespace tavrell {

@@ -12,7 +12,7 @@
 #include "ui/amount_uncertainty.hpp"
 #include "ui/app.hpp"
 #include "ui/grid_handlers.hpp"
-#include "ui/shell.hpp"
+#include "ui/widget_helpers.hpp"
 
 namespace tavrell {
 

@@ -18,9 +18,9 @@
 #include <functional>
 
 #include "engine/calibration_line.hpp"
-#include "render/chart_render.hpp"
 #include "tavrell_version.hpp"
 #include "ui/app.hpp"
+#include "ui/chart_canvas.hpp"
 #include "ui/export_menu.hpp"
 #include "ui/file_drop.hpp"
 #include "ui/file_menu.hpp"
@@ -34,22 +34,6 @@
 namespace tavrell {
 
 namespace {
-
-// Passes every event of the watched widget to a function; the event then goes on as usual.
-class EventHook : public QObject {
-  public:
-    EventHook(QObject* parent, std::function<void(QEvent*)> hook)
-        : QObject(parent), hook_(std::move(hook)) {}
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        hook_(event);
-        return false;
-    }
-
-  private:
-    std::function<void(QEvent*)> hook_;
-};
 
 // Closing the main window ends the program once unsaved work was saved or let go; a Cancel
 // keeps the window open.
@@ -404,46 +388,6 @@ QWidget* build_bottom_box(App& app) {
 }
 
 }  // namespace
-
-QWidget* window_of_main(App& app, const char* name, const char* title, int width, int height) {
-    auto* window = new QWidget(app.program_window, Qt::Window);
-    window->setObjectName(name);
-    window->setWindowTitle(title);
-    window->resize(width, height);
-    try_set_window_icon(*window);
-    return window;
-}
-
-void show_in_front(QWidget& window) {
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-void make_white(QWidget& widget) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    widget.setPalette(palette);
-    widget.setAutoFillBackground(true);
-}
-
-QFont font_of_size(int points) {
-    QFont font;
-    font.setPointSize(points);
-    return font;
-}
-
-void on_event(QWidget& widget, std::function<void(QEvent*)> hook) {
-    widget.installEventFilter(new EventHook(&widget, std::move(hook)));
-}
-
-void try_set_window_icon(QWidget& window) {
-    if (!QFile::exists(kIconFile) || !QImageReader(kIconFile).canRead())
-        return;
-    QIcon icon(kIconFile);
-    if (!icon.isNull())
-        window.setWindowIcon(icon);
-}
 
 void build_start_window(App& app) {
     app.gatc = new QWidget;

@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <cmath>
 #include <limits>
@@ -7,44 +7,12 @@
 #include <thread>
 
 #include "render/chart_render.hpp"
+#include "tests/common/chart_fixture.hpp"
 
 using namespace tavrell;
+using namespace tavrell::test;
 
 namespace {
-
-Series line(std::vector<double> x, std::vector<double> y, const char* color,
-            std::string label = "") {
-    Series s;  // a line by default
-    s.x = std::move(x);
-    s.y = std::move(y);
-    s.color = color;
-    s.label = std::move(label);
-    return s;
-}
-
-Series markers(std::vector<double> x, std::vector<double> y, const char* face, const char* edge,
-               double area, std::string label = "") {
-    Series s = line(std::move(x), std::move(y), "", std::move(label));
-    s.kind = Series::Kind::Markers;
-    s.face_color = face;
-    s.edge_color = edge;
-    s.marker_area = area;
-    return s;
-}
-
-// Pixels whose colour lies within a few units of the given one on every channel.
-int pixels_near(const QImage& image, const QColor& color, int tolerance = 12) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - color.red()) <= tolerance &&
-                std::abs(c.green() - color.green()) <= tolerance &&
-                std::abs(c.blue() - color.blue()) <= tolerance)
-                ++count;
-        }
-    return count;
-}
 
 // The single panel as the report lays it out.
 PanelLayout report_layout(const Panel& panel, int width = 640, int height = 480) {
@@ -188,41 +156,6 @@ TEST(ChartRender, YTickLabelsShareOnePowerOfTen) {
     Panel unit;
     unit.series.push_back(line({0, 1}, {1, 5}, "limegreen"));
     EXPECT_TRUE(report_layout(unit).power_text.isEmpty());
-}
-
-TEST(ChartRender, FigurePanelsSideBySideWithTheGap) {
-    Figure figure(2);
-    figure.wspace = 0.3;
-    figure.panels[0].series.push_back(markers({0, 1}, {0, 1e6}, "none", "salmon", 22, "A1"));
-    figure.panels[0].ylabel = "Fluorescence";
-    figure.panels[1].series.push_back(line({0, 1}, {0, 1}, "limegreen", "l"));
-    figure.panels[1].ylabel = "Amplitude";
-    figure.panels[1].legend = true;
-    ChartCanvas canvas;
-    canvas.resize(1000, 400);
-    canvas.show();
-    auto expect_gap = [&] {
-        std::vector<PanelLayout> panels = canvas.layout();
-        ASSERT_EQ(panels.size(), 2u);
-        QRectF left = panels[0].frame;
-        QRectF right = panels[1].frame;
-        EXPECT_LT(left.right(), right.left());
-        EXPECT_NEAR(left.width(), right.width(), 1);
-        EXPECT_NEAR(right.left() - left.right(), 0.3 * (left.width() + right.width()) / 2.0, 1.5);
-    };
-    for (int pass = 0; pass < 2; ++pass) {  // a redraw replaces what was there
-        render_figure(figure, canvas);
-        expect_gap();
-        EXPECT_EQ(canvas.panels(), figure.panels);
-    }
-    // The gap holds after the canvas is resized.
-    canvas.resize(700, 300);
-    QCoreApplication::processEvents();
-    expect_gap();
-    // The canvas paints what the report's renderer paints: the colours of the figure.
-    QImage shown = canvas.grab().toImage();
-    EXPECT_GT(pixels_near(shown, QColor(0x32, 0xCD, 0x32)), 50);
-    EXPECT_GT(pixels_near(shown, QColor(0xFA, 0x80, 0x72), 40), 10);
 }
 
 TEST(ChartRender, ImagesMadeOnAWorkerThreadEqualThoseOfTheMainThread) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/values.hpp"
-#include "render/chart_render.hpp"
+#include "ui/chart_canvas.hpp"
 #include "tests/ui/test_shell_fixture.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
