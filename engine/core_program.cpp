@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 
 namespace tavrell {
@@ -41,38 +40,8 @@ std::vector<double> lin(const std::vector<double>& x, double a, double b) {
     return y;
 }
 
-std::pair<int, int> keys_to_index(const std::string& key) {
-    if (key.size() != 2 && key.size() != 3)
-        throw Failure("Not a well key: '" + excerpt(key) + "' (a row letter and a column number)");
-    std::string digits = key.substr(1);
-    for (char c : digits)
-        if (c < '0' || c > '9')
-            throw Failure("Not a well key: '" + excerpt(key) + "'");
-    int row = static_cast<unsigned char>(key[0]) - 'A' + 1;
-    return {row, std::stoi(digits)};
-}
-
-std::string index_to_keys(int row, int column) {
-    std::string key(1, static_cast<char>('A' - 1 + row));
-    key.append(std::to_string(column));
-    return key;
-}
-
 bool is_reserved_key(const std::string& key) {
     return key == kTimeKey || key == kCycleKey;
-}
-
-bool is_plate_well(const std::string& key) {
-    if (key.size() != 2 && key.size() != 3)
-        return false;
-    if (key[1] == '0')
-        return false;
-    try {
-        auto [row, column] = keys_to_index(key);
-        return row >= 1 && row <= 8 && column >= 1 && column <= 12;
-    } catch (const Failure&) {
-        return false;
-    }
 }
 
 std::optional<std::span<const double>> trimmed_times(const std::vector<double>& readings,

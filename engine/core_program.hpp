@@ -10,6 +10,7 @@
 
 #include "engine/figure.hpp"
 #include "engine/fitter.hpp"
+#include "engine/plate_format.hpp"
 #include "engine/values.hpp"
 
 namespace tavrell {
@@ -32,15 +33,6 @@ std::vector<double> single_exp_func(const std::vector<double>& x, double A1, dou
 // a x + b
 double lin(double x, double a, double b);
 std::vector<double> lin(const std::vector<double>& x, double a, double b);
-
-// Well key -> (row 1..8, column 1..12). Refuses keys that are not two or three characters
-// long or whose characters after the first are not a decimal number. Makes no range test.
-std::pair<int, int> keys_to_index(const std::string& key);
-// (row 1..8, column 1..12) -> well key, the reverse of keys_to_index: row 3, column 10
-// gives C10.
-std::string index_to_keys(int row, int column);
-// True when the key names a well of the plate (A-H, 1-12).
-bool is_plate_well(const std::string& key);
 
 // The times of a trimmed trace: the lag trimming cuts readings off the front, so they are the
 // last entries of the time axis, one per reading. None for a trace longer than the axis.

@@ -11,7 +11,8 @@ namespace tavrell {
 
 namespace {
 
-constexpr std::size_t kWellsPerCycle = 96;
+// A QuantStudio export lists every well of the plate once per cycle.
+constexpr auto kWellsPerCycle = static_cast<std::size_t>(kPlate96.wells());
 
 const std::string& text_of(const CellValue& v) {
     return std::get<std::string>(v);
@@ -148,9 +149,9 @@ QuantStudioLayout quantstudio_layout(const Sheet& sheet) {
             "first column.");
     std::size_t below = sheet.rows() - fam->row - 1;
     if (below < kWellsPerCycle)
-        throw Failure(
-            "The Multicomponent Data sheet holds fewer than 96 rows below its heading "
-            "row, so not even one cycle of the plate.");
+        throw Failure("The Multicomponent Data sheet holds fewer than " +
+                      std::to_string(kWellsPerCycle) +
+                      " rows below its heading row, so not even one cycle of the plate.");
     return {fam->row, fam->column, cycle->column, below / kWellsPerCycle};
 }
 

@@ -1,6 +1,6 @@
 #include "storage/calibration_file.hpp"
 
-#include "engine/core_program.hpp"
+#include "engine/plate_format.hpp"
 #include "storage/json.hpp"
 #include "storage/json_fields.hpp"
 
@@ -24,8 +24,9 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
     OrderedMap<Number> layout;
     for (const auto& member : file.object()) {
         JsonField amount = file.entry(member);
-        if (!is_plate_well(member.name))
-            amount.refuse("does not name a well of the plate (A1 to H12)");
+        if (!kPlate96.contains(member.name))
+            amount.refuse("does not name a well of the plate (" + kPlate96.first_key() + " to " +
+                          kPlate96.last_key() + ")");
         // A repeated well keeps its first place and takes the last amount.
         layout[member.name] = amount.number();
     }

@@ -24,9 +24,6 @@ namespace tavrell {
 class ChartCanvas;     // ui/chart_canvas.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
 
-template <class T>
-using GridArray = std::array<std::array<T*, kGridColumns>, kGridRows>;  // [row][column]
-
 // Colours of the plate grid's cells.
 inline constexpr const char* kWhite = "white";
 inline constexpr const char* kOrange = "#FFA500";
@@ -51,10 +48,11 @@ struct App {
 
     // The plate grid's state; its widgets below are painted from it.
     PlateModel plate;
-    // The plate grid's widgets: cell (column i, row j) is [j][i].
-    GridArray<QWidget> boxes{};
-    GridArray<QPushButton> button{};
-    GridArray<QLineEdit> textboxes{};
+    // The plate grid's widgets, [row][column] as in the plate model; sized from its plate
+    // format when the grid is built.
+    GridTable<QWidget*> boxes;
+    GridTable<QPushButton*> button;
+    GridTable<QLineEdit*> textboxes;
 
     std::unique_ptr<ImportDialogs> imports;
     QStatusBar* statusbar = nullptr;

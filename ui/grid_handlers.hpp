@@ -1,5 +1,5 @@
 // What the plate grid does when the user clicks, types or points; and recalc.
-// Cell (column i, row j): column 0 is the row headers, row 0 the column headers.
+// Cell (row, column): row 0 holds the column headers, column 0 the row headers.
 #pragma once
 
 namespace tavrell {
@@ -7,11 +7,11 @@ namespace tavrell {
 struct App;
 
 void recalc(App& app);
-void button_click_handler(App& app, int i, int j);
-void outlier_remover(App& app, int i, int j);
-void text_change_handler(App& app, int i, int j);
-void show_fit(App& app, int i, int j);
-void restore_calib(App& app, int i, int j);
+void button_click_handler(App& app, int row, int column);
+void outlier_remover(App& app, int row, int column);
+void text_change_handler(App& app, int row, int column);
+void show_fit(App& app, int row, int column);
+void restore_calib(App& app, int row, int column);
 void restore_fit(App& app);
 
 // Refuses, naming the well and its text, when a calibration well's amount is typed as a text

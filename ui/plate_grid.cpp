@@ -87,7 +87,7 @@ using CellHandler = void (*)(App&, int, int);
 
 void handle_at_cell(App& app, const QWidget& widget, CellHandler handler) {
     if (const auto cell = grid_cell_of(app, widget))
-        app.run_step([&] { handler(app, cell->first, cell->second); });
+        app.run_step([&] { handler(app, cell->first, cell->second); });  // (row, column)
 }
 
 bool is_right_release(const QEvent& event) {
@@ -122,7 +122,7 @@ void bind_amount_box(App& app, QLineEdit& box) {
                      [&app, &box] { handle_at_cell(app, box, text_change_handler); });
 }
 
-void build_cell(App& app, QGridLayout& grid, int column, int row) {
+void build_cell(App& app, QGridLayout& grid, int row, int column) {
     auto* box = new QWidget(app.ButtonBox);
     box->setFixedSize(kCellWidth, kCellHeight);
     auto* stack = new QVBoxLayout(box);
@@ -163,16 +163,19 @@ std::optional<std::pair<int, int>> grid_cell_of(const App& app, const QWidget& w
         return std::nullopt;
     int row = 0, column = 0, row_span = 0, column_span = 0;
     grid->getItemPosition(index, &row, &column, &row_span, &column_span);
-    return std::pair{column, row};
+    return std::pair{row, column};
 }
 
 void build_plate_grid(App& app) {
     auto* grid = new QGridLayout(app.ButtonBox);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    for (int row = 0; row < kGridRows; ++row)
-        for (int column = 0; column < kGridColumns; ++column)
-            build_cell(app, *grid, column, row);
+    app.boxes = grid_table<QWidget*>(app.plate.format(), nullptr);
+    app.button = grid_table<QPushButton*>(app.plate.format(), nullptr);
+    app.textboxes = grid_table<QLineEdit*>(app.plate.format(), nullptr);
+    for (int row = 0; row < app.plate.grid_rows(); ++row)
+        for (int column = 0; column < app.plate.grid_columns(); ++column)
+            build_cell(app, *grid, row, column);
     app.plate.on_change([&app](int row, int column) {
         if (app.ButtonBox)  // not while the windows are taken down
             paint_cell(app, row, column);
@@ -192,11 +195,11 @@ void reset_grid(App& app) {
     app.plate.show_buttons();
 }
 
-std::string button_colour(const App& app, int column, int row) {
+std::string button_colour(const App& app, int row, int column) {
     return colour_of(*app.button[row][column]);
 }
 
-std::string box_colour(const App& app, int column, int row) {
+std::string box_colour(const App& app, int row, int column) {
     return colour_of(*app.textboxes[row][column]);
 }
 

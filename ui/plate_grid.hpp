@@ -1,5 +1,6 @@
-// The plate grid: 9 x 13 cells in ButtonBox standing for the 96-well plate. The cells'
-// widgets are painted from app.plate (ui/plate_model.hpp) whenever a cell of it changes.
+// The plate grid: a cell per well of app.plate's plate format, plus a header row and column,
+// in ButtonBox (9 x 13 cells for the 96-well plate). The cells' widgets are painted from
+// app.plate (ui/plate_model.hpp) whenever a cell of it changes.
 #pragma once
 
 #include <optional>
@@ -12,11 +13,11 @@ namespace tavrell {
 
 struct App;
 
-// Builds the 117 cells into app.ButtonBox, binds their events to the grid handlers and
+// Builds the cells into app.ButtonBox, binds their events to the grid handlers and
 // paints them from app.plate from then on.
 void build_plate_grid(App& app);
 
-// The cell (column, row) of a button or amount box of the grid, found from the grid
+// The cell (row, column) of a button or amount box of the grid, found from the grid
 // position of the cell box that holds it; nothing for any other widget.
 std::optional<std::pair<int, int>> grid_cell_of(const App& app, const QWidget& widget);
 
@@ -27,7 +28,7 @@ void reset_grid(App& app);
 
 // The colours a cell's button and amount box are painted in ("white", "#FFA500", "#C0C0C0";
 // an amount box whose text is not a number kInvalid), read from the widgets.
-std::string button_colour(const App& app, int column, int row);
-std::string box_colour(const App& app, int column, int row);
+std::string button_colour(const App& app, int row, int column);
+std::string box_colour(const App& app, int row, int column);
 
 }  // namespace tavrell

@@ -1,5 +1,6 @@
 #include "ui/plate_model.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "engine/number_text.hpp"
@@ -14,7 +15,7 @@ std::string start_text(int row, int column) {
     if (row == 0)
         return std::to_string(column);
     if (column == 0)
-        return std::string(1, static_cast<char>('A' + row - 1));
+        return PlateFormat::row_name(row);
     return {};
 }
 
@@ -28,9 +29,10 @@ bool is_unreadable_amount(const std::string& text) {
     return !text.empty() && !read_number(text);
 }
 
-PlateModel::PlateModel() {
-    for (int row = 0; row < kGridRows; ++row)
-        for (int column = 0; column < kGridColumns; ++column)
+PlateModel::PlateModel(const PlateFormat& format)
+    : format_(format), cells_(grid_table<CellState>(format)) {
+    for (int row = 0; row < grid_rows(); ++row)
+        for (int column = 0; column < grid_columns(); ++column)
             cells_[row][column].text = start_text(row, column);
 }
 
@@ -67,14 +69,16 @@ void PlateModel::set_shows_box(int row, int column, bool shown) {
 }
 
 void PlateModel::set_cells(const PlateCells& cells) {
-    for (int row = 0; row < kGridRows; ++row)
-        for (int column = 0; column < kGridColumns; ++column)
+    if (cells.size() != cells_.size() || cells.front().size() != cells_.front().size())
+        throw std::invalid_argument("set_cells: a table of another grid's size");
+    for (int row = 0; row < grid_rows(); ++row)
+        for (int column = 0; column < grid_columns(); ++column)
             change(row, column, [&](CellState& c) { c = cells[row][column]; });
 }
 
 void PlateModel::clear() {
-    for (int row = 0; row < kGridRows; ++row) {
-        for (int column = 0; column < kGridColumns; ++column) {
+    for (int row = 0; row < grid_rows(); ++row) {
+        for (int column = 0; column < grid_columns(); ++column) {
             change(row, column, [&](CellState& c) {
                 c.role = Role::Sample;
                 if (!is_well(row, column))
@@ -88,8 +92,8 @@ void PlateModel::clear() {
 }
 
 void PlateModel::show_buttons() {
-    for (int row = 0; row < kGridRows; ++row)
-        for (int column = 0; column < kGridColumns; ++column)
+    for (int row = 0; row < grid_rows(); ++row)
+        for (int column = 0; column < grid_columns(); ++column)
             set_shows_box(row, column, false);
 }
 

@@ -4,15 +4,17 @@
 // copied and put back whole.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/plate_format.hpp"
+
 namespace tavrell {
 
-inline constexpr int kGridRows = 9;      // header row + rows A-H
-inline constexpr int kGridColumns = 13;  // header column + columns 1-12
+// The grid of the 96-well plate: a header row and a header column besides the wells.
+inline constexpr int kGridRows = kPlate96.rows() + 1;
+inline constexpr int kGridColumns = kPlate96.columns() + 1;
 
 // What a cell stands for. A well: a sample (white), a calibration well (orange), or a
 // calibration well left out of the line (grey). A header: Calibration while its whole row
@@ -28,7 +30,18 @@ struct CellState {
     bool operator==(const CellState&) const = default;
 };
 
-using PlateCells = std::array<std::array<CellState, kGridColumns>, kGridRows>;  // [row][column]
+// A value per cell of the grid, [row][column]: row 0 holds the column headers, column 0 the row
+// headers, so a plate of R x C wells has R + 1 rows of C + 1 cells.
+template <class T>
+using GridTable = std::vector<std::vector<T>>;
+
+// A table of the grid's size for the plate, every cell holding value.
+template <class T>
+GridTable<T> grid_table(const PlateFormat& format, const T& value = T()) {
+    return GridTable<T>(format.rows() + 1, std::vector<T>(format.columns() + 1, value));
+}
+
+using PlateCells = GridTable<CellState>;
 
 // A text typed as an amount that is neither empty nor a number ("1,5", "abc"): the grid shows
 // it as invalid and no calculation uses it.
@@ -42,21 +55,26 @@ class PlateModel {
     using Listener = std::function<void(int row, int column)>;
 
     // Every cell a sample showing its button; the headers and the pencil cell have their
-    // start texts (A-H, 1-12, the pencil sign).
-    PlateModel();
+    // start texts (A-H, 1-12, the pencil sign on a 96-well plate).
+    explicit PlateModel(const PlateFormat& format = kPlate96);
     PlateModel(const PlateModel&) = delete;
     PlateModel& operator=(const PlateModel&) = delete;
 
     // Cell (row, column): row 0 holds the column headers, column 0 the row headers.
     const CellState& at(int row, int column) const { return cells_[row][column]; }
     const PlateCells& cells() const { return cells_; }
+    const PlateFormat& format() const { return format_; }
+    // The grid's size: the plate's rows and columns and one header of each.
+    int grid_rows() const { return format_.rows() + 1; }
+    int grid_columns() const { return format_.columns() + 1; }
 
     void set_role(int row, int column, Role role);
     void set_text(int row, int column, std::string text);
     void set_box_text(int row, int column, std::string text);
     void set_box_marked(int row, int column, bool marked);
     void set_shows_box(int row, int column, bool shown);
-    // Every cell as given (an abandoned import puts the earlier grid back).
+    // Every cell as given, a table of this grid's size (an abandoned import puts the earlier
+    // grid back).
     void set_cells(const PlateCells& cells);
 
     // Every well a sample with empty texts and an unmarked box, every header unselected; which
@@ -71,7 +89,8 @@ class PlateModel {
     template <class F>
     void change(int row, int column, F&& edit);
 
-    PlateCells cells_{};
+    PlateFormat format_;
+    PlateCells cells_;
     std::vector<Listener> listeners_;
 };
 

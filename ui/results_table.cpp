@@ -169,8 +169,8 @@ void preview_wells(App& app, QTableView& view, const ResultsWindow& parts) {
         const std::string& key = parts.model->key_of(parts.sorted->mapToSource(index).row());
         if (!is_plate_well(key))
             return;
-        const auto [row, column] = keys_to_index(key);
-        app.run_step([&] { show_fit(app, column, row); });
+        const std::pair<int, int> cell = keys_to_index(key);  // (row, column)
+        app.run_step([&] { show_fit(app, cell.first, cell.second); });
     });
     on_event(*view.viewport(), [&app](QEvent* event) {
         if (event->type() == QEvent::Leave)

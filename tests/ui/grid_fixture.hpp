@@ -70,23 +70,17 @@ class GridFixture : public ShellFixture {
         p.average_k2 = Number(kAverageK2);
     }
 
-    // (column, row) of a well key.
-    static std::pair<int, int> at(const std::string& key) {
-        const auto [row, column] = keys_to_index(key);
-        return {column, row};
-    }
-
     QPushButton* well(const std::string& key) const {
-        const auto [i, j] = at(key);
-        return cell(i, j);
+        const auto [row, column] = keys_to_index(key);
+        return cell(row, column);
     }
     QLineEdit* box(const std::string& key) const {
-        const auto [i, j] = at(key);
-        return app->textboxes[j][i];
+        const auto [row, column] = keys_to_index(key);
+        return app->textboxes[row][column];
     }
     std::string colour(const std::string& key) const {
-        const auto [i, j] = at(key);
-        return button_colour(*app, i, j);
+        const auto [row, column] = keys_to_index(key);
+        return button_colour(*app, row, column);
     }
     std::string text(const std::string& key) const { return well(key)->text().toStdString(); }
     // Texts put into a well's button or amount box through the plate model.

@@ -111,7 +111,7 @@ TEST_F(FileDrop, EachKindOpensAsItsMenuEntry) {
 
     drop({calibration_file()});
     EXPECT_EQ(app->program.calib_all.at("B12"), Number(2.5));
-    EXPECT_EQ(button_colour(*app, 12, 2), kOrange);
+    EXPECT_EQ(button_colour(*app, 2, 12), kOrange);
 
     const std::pair<const char*, QWidget*> exports[] = {
         {"cfx_plate.xlsx", imports.window_CFX},

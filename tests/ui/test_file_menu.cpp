@@ -30,8 +30,8 @@ class FileMenu : public test::ShellFixture {
   protected:
     test::TempDir dir;
 
-    std::string text(int column, int row) const { return cell(column, row)->text().toStdString(); }
-    std::string colour(int column, int row) const { return button_colour(*app, column, row); }
+    std::string text(int row, int column) const { return cell(row, column)->text().toStdString(); }
+    std::string colour(int row, int column) const { return button_colour(*app, row, column); }
 
     // Saves the current analysis to a file through the menu handler and returns its path.
     std::string saved_analysis(const std::string& name) {
@@ -89,14 +89,14 @@ TEST_F(FileMenu, CalibratedAnalysisReopensWithTheSameResultsChartAndMarks) {
             expected_colour = kOrange;
         else if (opened.outer.contains(w.key) || opened.zero.contains(w.key))
             expected_colour = kGrey;
-        EXPECT_EQ(button_colour(*fresh.app, column, row), expected_colour);
+        EXPECT_EQ(button_colour(*fresh.app, row, column), expected_colour);
         EXPECT_EQ(fresh.app->button[row][column]->text().toStdString(),
                   result_text(opened.result.at(w.key)));
     }
-    EXPECT_EQ(button_colour(*fresh.app, 7, 1), kGrey);    // A7, excluded by the user
+    EXPECT_EQ(button_colour(*fresh.app, 1, 7), kGrey);    // A7, excluded by the user
     EXPECT_EQ(fresh.app->button[1][1]->text(), "0.5");    // A1, its known amount
     EXPECT_EQ(fresh.app->button[2][2]->text(), "x");      // B2, the failure mark
-    EXPECT_EQ(button_colour(*fresh.app, 12, 8), kWhite);  // H12: no fit in the file
+    EXPECT_EQ(button_colour(*fresh.app, 8, 12), kWhite);  // H12: no fit in the file
 }
 
 TEST_F(FileMenu, AnalysisSavedBeforeCalculationOpensWithoutOne) {
@@ -116,7 +116,7 @@ TEST_F(FileMenu, AnalysisSavedBeforeCalculationOpensWithoutOne) {
             SCOPED_TRACE(testing::Message() << column << "," << row);
             // A7 is excluded, so grey; the other calibration wells follow calib_eff (empty).
             bool excluded = row == 1 && column == 7;
-            EXPECT_EQ(button_colour(*fresh.app, column, row), excluded ? kGrey : kWhite);
+            EXPECT_EQ(button_colour(*fresh.app, row, column), excluded ? kGrey : kWhite);
             EXPECT_TRUE(fresh.app->button[row][column]->text().isEmpty());
         }
     }
@@ -159,14 +159,14 @@ TEST_F(FileMenu, OpeningOverAGridKeepsWhatTheFileDoesNotMark) {
     calibration_plate::load(app->program);
     app->program.calib_calc();
     std::string path = saved_analysis("plate.dntp");
-    set_role(12, 8, Role::Calibration);  // H12: no fit in the file
-    set_text(12, 8, "7.5");
+    set_role(8, 12, Role::Calibration);  // H12: no fit in the file
+    set_text(8, 12, "7.5");
     app->plate.set_box_text(1, 1, "0.5");
 
     dialogs.paths.push_back(path);
     open_dntp(*app);
-    EXPECT_EQ(colour(12, 8), kOrange);
-    EXPECT_EQ(text(12, 8), "7.5");
+    EXPECT_EQ(colour(8, 12), kOrange);
+    EXPECT_EQ(text(8, 12), "7.5");
     EXPECT_EQ(app->textboxes[1][1]->text(), "0.5");
     EXPECT_EQ(colour(1, 1), kOrange);
 }
@@ -185,7 +185,7 @@ TEST_F(FileMenu, FailedRecalculationIsShownAndTheGridStillMarked) {
     EXPECT_NE(fresh.dialogs.messages[0].text.find("calibration wells were not specified"),
               std::string::npos);
     EXPECT_EQ(fresh.dialogs.repaints, repaints + 1);
-    EXPECT_EQ(button_colour(*fresh.app, 7, 1), kGrey);  // A7 stays in outer
+    EXPECT_EQ(button_colour(*fresh.app, 1, 7), kGrey);  // A7 stays in outer
 }
 
 TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
@@ -193,8 +193,8 @@ TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
     app->program.calib_calc();
     const std::string before = analysis_text(app->program);
     std::string good = test::read_file(saved_analysis("plate.dntp"));
-    set_role(3, 2, Role::LeftOut);
-    set_text(3, 2, "kept");
+    set_role(2, 3, Role::LeftOut);
+    set_text(2, 3, "kept");
     int repaints = dialogs.repaints;
 
     struct Case {
@@ -218,8 +218,8 @@ TEST_F(FileMenu, BrokenAnalysisFileIsRefusedAndChangesNothing) {
         EXPECT_EQ(dialogs.messages[0].title, "Error");
         EXPECT_NE(dialogs.messages[0].text.find("not a valid analysis file"), std::string::npos);
         EXPECT_EQ(analysis_text(app->program), before);
-        EXPECT_EQ(colour(3, 2), kGrey);
-        EXPECT_EQ(text(3, 2), "kept");
+        EXPECT_EQ(colour(2, 3), kGrey);
+        EXPECT_EQ(text(2, 3), "kept");
         EXPECT_EQ(dialogs.repaints, repaints);
     }
 
@@ -287,8 +287,8 @@ TEST_F(FileMenu, ImportMarksTheLayoutsWellsWithTheirAmounts) {
     } marked[] = {{1, 1, "10"}, {12, 2, "2.5"}, {3, 8, "1e-05"}};
     for (const auto& m : marked) {
         SCOPED_TRACE(m.text);
-        EXPECT_EQ(colour(m.column, m.row), kOrange);
-        EXPECT_EQ(text(m.column, m.row), m.text);
+        EXPECT_EQ(colour(m.row, m.column), kOrange);
+        EXPECT_EQ(text(m.row, m.column), m.text);
         EXPECT_EQ(app->textboxes[m.row][m.column]->text().toStdString(), m.text);
     }
     EXPECT_EQ(app->program.calib_eff.size(), 1u);

@@ -36,10 +36,10 @@ TEST_F(EndToEnd, ExampleExportAnalysedOnTheGrid) {
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
     ASSERT_EQ(app->program.double_fitted.size(), 96u);
 
-    left_click(cell(1, 0));  // column 1, then its samples G1 and H1 out again
+    left_click(cell(0, 1));  // column 1, then its samples G1 and H1 out again
     click("G1");
     click("H1");
-    left_click(cell(0, 4));  // row D, then all but D1 and D2 out again
+    left_click(cell(4, 0));  // row D, then all but D1 and D2 out again
     for (int i = 3; i <= 12; ++i)
         click(index_to_keys(4, i));
     for (const char* key : {"A2", "B2", "C2", "E2", "F2"})

@@ -79,7 +79,7 @@ TEST_F(Grid, TypingFollowsEveryKeyAndErasingKeepsTheLastAmount) {
 TEST_F(Grid, CalculateShowsAmountsResultsAndRejectedWells) {
     fill_plate();
     mark_calibration();
-    set_text(1, 3, "keep");          // C1: no fit, so no result
+    set_text(3, 1, "keep");          // C1: no fit, so no result
     EXPECT_EQ(dialogs.repaints, 0);  // amount entry alone starts no calculation
     calculate();
 
@@ -130,8 +130,7 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
         click(key);
     set_box_text("B2", "0.5");
     set_well_text("B2", "button text");
-    const auto [gi, gj] = at("C3");
-    set_role(gi, gj, Role::LeftOut);
+    set_role(3, 3, Role::LeftOut);  // C3
 
     pencil();
     for (int j = 1; j <= 8; ++j) {
@@ -141,7 +140,7 @@ TEST_F(Grid, PencilSwapsOrangeCellsOnlyAndRecalculatesAfterACalculation) {
             SCOPED_TRACE(key);
             EXPECT_EQ(shows_box(key), orange);
             EXPECT_EQ(well(key)->isHidden(), orange);
-            EXPECT_EQ(box_colour(*app, i, j), orange ? kOrange : kWhite);
+            EXPECT_EQ(box_colour(*app, j, i), orange ? kOrange : kWhite);
         }
     }
     EXPECT_EQ(box("B2")->text(), "0.5");  // nothing is copied either way
@@ -200,16 +199,16 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
         const AnalysisState before = app->program.state();
         const int repaints = dialogs.repaints;
 
-        left_click(cell(header.i, header.j));
-        EXPECT_EQ(button_colour(*app, header.i, header.j), kOrange);
+        left_click(cell(header.j, header.i));
+        EXPECT_EQ(button_colour(*app, header.j, header.i), kOrange);
         for (const std::string& key : header.wells) {
             EXPECT_EQ(colour(key), kOrange) << key;
             EXPECT_EQ(text(key), "") << key;  // emptied once a calculation has succeeded
         }
         EXPECT_TRUE(app->program.state() == before);  // no map changes
 
-        left_click(cell(header.i, header.j));
-        EXPECT_EQ(button_colour(*app, header.i, header.j), kWhite);
+        left_click(cell(header.j, header.i));
+        EXPECT_EQ(button_colour(*app, header.j, header.i), kWhite);
         for (const std::string& key : header.wells) {
             EXPECT_EQ(colour(key), kWhite) << key;
             EXPECT_FALSE(app->program.calib_all.contains(key)) << key;
@@ -223,20 +222,20 @@ TEST_F(Grid, HeadersSelectAndDeselectTheirWells) {
 
 TEST_F(Grid, HeaderSelectsWithoutEmptyingTextsBeforeACalculation) {
     set_well_text("B3", "note");
-    left_click(cell(3, 0));
+    left_click(cell(0, 3));
     EXPECT_EQ(colour("B3"), kOrange);
     EXPECT_EQ(text("B3"), "note");
 }
 
 TEST_F(Grid, DeselectedCellShowingItsAmountBoxReturnsToItsButton) {
     click("B4");
-    left_click(cell(4, 0));  // column 4 selected
+    left_click(cell(0, 4));  // column 4 selected
     pencil();
     ASSERT_TRUE(shows_box("B4"));
     QTest::keyClicks(box("B4"), "7");
-    left_click(cell(4, 0));  // and deselected during amount entry
+    left_click(cell(0, 4));  // and deselected during amount entry
     EXPECT_FALSE(shows_box("B4"));
-    EXPECT_EQ(box_colour(*app, 4, 2), kWhite);
+    EXPECT_EQ(box_colour(*app, 2, 4), kWhite);
     EXPECT_EQ(box("B4")->text(), "");
     EXPECT_FALSE(app->program.calib_all.contains("B4"));
 }
@@ -286,11 +285,11 @@ TEST_F(Grid, RightClickDoesNothingBeforeACalculationOrOutsideTheWells) {
     const AnalysisState before = app->program.state();
     const int repaints = dialogs.repaints;
     right_click(well("C5"));
-    right_click(cell(5, 0));
-    right_click(cell(0, 3));
+    right_click(cell(0, 5));
+    right_click(cell(3, 0));
     right_click(cell(0, 0));
     EXPECT_EQ(colour("C5"), kWhite);
-    EXPECT_EQ(button_colour(*app, 5, 0), kWhite);
+    EXPECT_EQ(button_colour(*app, 0, 5), kWhite);
     EXPECT_EQ(dialogs.repaints, repaints);
     EXPECT_TRUE(app->program.state() == before);
 }
@@ -318,7 +317,7 @@ TEST_F(Grid, RightClickExcludesAndReturnsAWellWithRecalculation) {
 
 TEST_F(Grid, ExclusionKeepsTheKnownAmountWhenTheTextWasEmptied) {
     calculated_plate();
-    left_click(cell(4, 0));  // selecting column 4 after a calculation empties its texts
+    left_click(cell(0, 4));  // selecting column 4 after a calculation empties its texts
     ASSERT_EQ(text("A4"), "");
     right_click(well("A4"));
     EXPECT_EQ(colour("A4"), kGrey);
@@ -369,8 +368,8 @@ TEST_F(Grid, DeselectedWellLeavesEveryCalibrationList) {
     calculate();
     ASSERT_TRUE(app->program.zero.contains("A4") && app->program.outer.contains("A4"));
 
-    left_click(cell(0, 1));
-    left_click(cell(0, 1));  // row A selected and deselected
+    left_click(cell(1, 0));
+    left_click(cell(1, 0));  // row A selected and deselected
     EXPECT_FALSE(app->program.zero.contains("A4") || app->program.outer.contains("A4"));
 
     app->program.double_fitted.at("A4").params[kK2] = test::kAverageK2;

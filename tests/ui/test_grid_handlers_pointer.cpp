@@ -64,8 +64,8 @@ TEST_F(Pointer, HeadersPencilAndLeavingTheGridShowEveryFit) {
         const char* name;
         std::function<void()> gesture;
     } gestures[] = {
-        {"column header", [&] { enter(cell(4, 0)); }},
-        {"row header", [&] { enter(cell(0, 6)); }},
+        {"column header", [&] { enter(cell(0, 4)); }},
+        {"row header", [&] { enter(cell(6, 0)); }},
         {"pencil", [&] { enter(cell(0, 0)); }},
         {"out of the grid", [&] { leave(app->ButtonBox); }},
     };
@@ -113,7 +113,7 @@ TEST_F(Pointer, WellsOutsideTheLineGetNoMark) {
         leave(well(w.key));
     }
     // Orange with an amount but not in the line: marked only once it enters the line.
-    set_role(5, 1, Role::Calibration);
+    set_role(1, 5, Role::Calibration);
     const int repaints = dialogs.repaints;
     enter(well("A5"));
     EXPECT_FALSE(has_mark(app->program.ax2));

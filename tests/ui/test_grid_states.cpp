@@ -23,7 +23,7 @@ class GridStates : public Grid {
         for (int row = 1; row < kGridRows; ++row) {
             for (int column = 1; column < kGridColumns; ++column) {
                 SCOPED_TRACE(index_to_keys(row, column));
-                EXPECT_FALSE(cell(column, row)->isHidden());
+                EXPECT_FALSE(cell(row, column)->isHidden());
                 EXPECT_TRUE(app->textboxes[row][column]->isHidden());
             }
         }
@@ -55,7 +55,7 @@ TEST_F(GridStates, AnAmountThatIsNoNumberIsShownAndRefused) {
     pencil();
     QTest::keyClick(box("A2"), Qt::Key_Backspace);
     QTest::keyClicks(box("A2"), "1,5");
-    EXPECT_EQ(box_colour(*app, 2, 1), kInvalid);
+    EXPECT_EQ(box_colour(*app, 1, 2), kInvalid);
     EXPECT_NE(box("A2")->toolTip().toStdString().find("'1,5'"), std::string::npos);
     EXPECT_EQ(box_colour(*app, 1, 1), kOrange);  // the others are fine
     pencil();
@@ -79,7 +79,7 @@ TEST_F(GridStates, AnAmountThatIsNoNumberIsShownAndRefused) {
     pencil();
     QTest::keyClick(box("A2"), Qt::Key_Backspace);
     QTest::keyClick(box("A2"), Qt::Key_Backspace);  // "1"
-    EXPECT_EQ(box_colour(*app, 2, 1), kOrange);
+    EXPECT_EQ(box_colour(*app, 1, 2), kOrange);
     EXPECT_TRUE(box("A2")->toolTip().isEmpty());
     pencil();
     calculate();

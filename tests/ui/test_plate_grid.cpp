@@ -16,7 +16,7 @@ namespace {
 
 using PlateGrid = test::ShellFixture;
 
-bool is_well(int column, int row) {
+bool is_well(int row, int column) {
     return column > 0 && row > 0;
 }
 
@@ -24,23 +24,23 @@ TEST_F(PlateGrid, StartShowsPencilHeadersAndEmptyWhiteWells) {
     EXPECT_EQ(cell(0, 0)->text(), QString::fromUtf8("\u270E"));
     EXPECT_EQ(cell(0, 0)->font().pointSize(), 20);
     for (int column = 1; column <= 12; ++column)
-        EXPECT_EQ(cell(column, 0)->text(), QString::number(column));
+        EXPECT_EQ(cell(0, column)->text(), QString::number(column));
     const QString letters = "ABCDEFGH";
     for (int row = 1; row <= 8; ++row)
-        EXPECT_EQ(cell(0, row)->text(), QString(letters[row - 1]));
+        EXPECT_EQ(cell(row, 0)->text(), QString(letters[row - 1]));
     int empty_white_wells = 0;
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             SCOPED_TRACE(testing::Message() << column << "," << row);
-            EXPECT_EQ(button_colour(*app, column, row), kWhite);
-            EXPECT_EQ(box_colour(*app, column, row), kWhite);
-            EXPECT_FALSE(cell(column, row)->isHidden());
+            EXPECT_EQ(button_colour(*app, row, column), kWhite);
+            EXPECT_EQ(box_colour(*app, row, column), kWhite);
+            EXPECT_FALSE(cell(row, column)->isHidden());
             QLineEdit* amount = app->textboxes[row][column];
             EXPECT_TRUE(amount->isHidden());
             EXPECT_TRUE(amount->text().isEmpty());
             EXPECT_TRUE(amount->alignment() & Qt::AlignHCenter);
             EXPECT_EQ(app->boxes[row][column]->size(), QSize(35, 25));
-            if (is_well(column, row) && cell(column, row)->text().isEmpty())
+            if (is_well(row, column) && cell(row, column)->text().isEmpty())
                 ++empty_white_wells;
         }
     }
@@ -53,8 +53,8 @@ TEST_F(PlateGrid, CellsAreFoundFromTheirPlaceInTheGrid) {
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             ASSERT_EQ(grid->itemAtPosition(row, column)->widget(), app->boxes[row][column]);
-            EXPECT_EQ(grid_cell_of(*app, *cell(column, row)), std::pair(column, row));
-            EXPECT_EQ(grid_cell_of(*app, *app->textboxes[row][column]), std::pair(column, row));
+            EXPECT_EQ(grid_cell_of(*app, *cell(row, column)), std::pair(row, column));
+            EXPECT_EQ(grid_cell_of(*app, *app->textboxes[row][column]), std::pair(row, column));
         }
     }
     EXPECT_EQ(index_to_keys(2, 3), "B3");
@@ -70,11 +70,11 @@ TEST_F(PlateGrid, ColoursReadBackExactlyAndShow) {
     } roles[] = {{Role::Calibration, kOrange}, {Role::LeftOut, kGrey}, {Role::Sample, kWhite}};
     for (const auto& r : roles) {
         SCOPED_TRACE(r.colour);
-        set_role(3, 2, r.role);
-        EXPECT_EQ(button_colour(*app, 3, 2), r.colour);
-        EXPECT_EQ(cell(3, 2)->grab().toImage().pixelColor(17, 2), QColor(r.colour));
+        set_role(2, 3, r.role);
+        EXPECT_EQ(button_colour(*app, 2, 3), r.colour);
+        EXPECT_EQ(cell(2, 3)->grab().toImage().pixelColor(17, 2), QColor(r.colour));
     }
-    EXPECT_EQ(button_colour(*app, 4, 2), kWhite);  // the neighbour keeps its own
+    EXPECT_EQ(button_colour(*app, 2, 4), kWhite);  // the neighbour keeps its own
 
     QLineEdit* amount = app->textboxes[2][3];
     app->plate.set_shows_box(2, 3, true);
@@ -83,41 +83,41 @@ TEST_F(PlateGrid, ColoursReadBackExactlyAndShow) {
         const char* colour = marked ? kOrange : kWhite;
         SCOPED_TRACE(colour);
         app->plate.set_box_marked(2, 3, marked);
-        EXPECT_EQ(box_colour(*app, 3, 2), colour);
+        EXPECT_EQ(box_colour(*app, 2, 3), colour);
         EXPECT_EQ(amount->grab().toImage().pixelColor(amount->width() / 2, 2), QColor(colour));
     }
 }
 
 TEST_F(PlateGrid, ButtonClearReturnsColoursAndTextsButKeepsTheShownWidget) {
     app->program.calib_all["B3"] = 2.5;
-    set_role(3, 2, Role::Calibration);
-    set_text(3, 2, "2.5");
-    set_role(4, 2, Role::LeftOut);
-    set_text(4, 2, "x");
-    set_role(5, 7, Role::Calibration);  // showing its amount box
+    set_role(2, 3, Role::Calibration);
+    set_text(2, 3, "2.5");
+    set_role(2, 4, Role::LeftOut);
+    set_text(2, 4, "x");
+    set_role(7, 5, Role::Calibration);  // showing its amount box
     app->plate.set_box_marked(7, 5, true);
     app->plate.set_box_text(7, 5, "1.0");
     app->plate.set_shows_box(7, 5, true);
-    set_role(0, 2, Role::Calibration);
-    set_role(3, 0, Role::Calibration);
+    set_role(2, 0, Role::Calibration);
+    set_role(0, 3, Role::Calibration);
 
     button_clear(*app);
 
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             SCOPED_TRACE(testing::Message() << column << "," << row);
-            EXPECT_EQ(button_colour(*app, column, row), kWhite);
-            if (!is_well(column, row))
+            EXPECT_EQ(button_colour(*app, row, column), kWhite);
+            if (!is_well(row, column))
                 continue;
-            EXPECT_EQ(box_colour(*app, column, row), kWhite);
-            EXPECT_TRUE(cell(column, row)->text().isEmpty());
+            EXPECT_EQ(box_colour(*app, row, column), kWhite);
+            EXPECT_TRUE(cell(row, column)->text().isEmpty());
             EXPECT_TRUE(app->textboxes[row][column]->text().isEmpty());
         }
     }
-    EXPECT_EQ(cell(0, 2)->text(), "B");
-    EXPECT_EQ(cell(3, 0)->text(), "3");
+    EXPECT_EQ(cell(2, 0)->text(), "B");
+    EXPECT_EQ(cell(0, 3)->text(), "3");
     EXPECT_EQ(cell(0, 0)->text(), QString::fromUtf8("\u270E"));
-    EXPECT_TRUE(cell(5, 7)->isHidden());
+    EXPECT_TRUE(cell(7, 5)->isHidden());
     EXPECT_FALSE(app->textboxes[7][5]->isHidden());
     EXPECT_EQ(app->program.calib_all.at("B3"), Number(2.5));  // the engine is left alone
 }

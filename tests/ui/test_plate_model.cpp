@@ -15,6 +15,13 @@ TEST(PlateModel, StartsWithHeaderTextsAndSampleWells) {
     EXPECT_EQ(plate.at(0, 12).text, "12");
     EXPECT_EQ(plate.at(8, 0).text, "H");
     EXPECT_EQ(plate.at(3, 4), CellState{});
+
+    // The grid follows the plate format: one header row and column besides the wells.
+    PlateModel large(kPlate384);
+    EXPECT_EQ(large.grid_rows(), 17);
+    EXPECT_EQ(large.grid_columns(), 25);
+    EXPECT_EQ(large.at(16, 0).text, "P");
+    EXPECT_EQ(large.at(0, 24).text, "24");
 }
 
 // Listeners hear of each cell that really changed, once per change, with its position.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/values.hpp"
-#include "ui/chart_canvas.hpp"
 #include "tests/ui/test_shell_fixture.hpp"
+#include "ui/chart_canvas.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/shell.hpp"
 
@@ -287,10 +287,10 @@ TEST_F(ShellFixture, ResetClearsTheAnalysisTheGridAndBothPanels) {
     program.ax.title = "curves";
     program.ax2.series.push_back(curve);
     program.calib_all["B3"] = 2.5;
-    set_role(3, 2, Role::Calibration);
-    set_text(3, 2, "2.5");
-    set_role(4, 2, Role::LeftOut);
-    set_role(0, 5, Role::Calibration);
+    set_role(2, 3, Role::Calibration);
+    set_text(2, 3, "2.5");
+    set_role(2, 4, Role::LeftOut);
+    set_role(5, 0, Role::Calibration);
 
     menu_entry("File", "Reset everything")->trigger();
 
@@ -300,9 +300,9 @@ TEST_F(ShellFixture, ResetClearsTheAnalysisTheGridAndBothPanels) {
     EXPECT_EQ(dialogs.repaints, 1);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
-            EXPECT_EQ(button_colour(*app, column, row), kWhite) << column << "," << row;
-    EXPECT_EQ(cell(3, 2)->text(), "");
-    EXPECT_EQ(cell(0, 5)->text(), "E");
+            EXPECT_EQ(button_colour(*app, row, column), kWhite) << column << "," << row;
+    EXPECT_EQ(cell(2, 3)->text(), "");
+    EXPECT_EQ(cell(5, 0)->text(), "E");
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(app->program_window->isVisible());
 }

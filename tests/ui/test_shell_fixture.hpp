@@ -46,11 +46,11 @@ class ShellFixture : public ::testing::Test {
         return nullptr;
     }
 
-    QPushButton* cell(int column, int row) const { return app->button[row][column]; }
+    QPushButton* cell(int row, int column) const { return app->button[row][column]; }
 
     // A cell put into a state through the plate model, which the grid is painted from.
-    void set_role(int column, int row, Role role) { app->plate.set_role(row, column, role); }
-    void set_text(int column, int row, const std::string& text) {
+    void set_role(int row, int column, Role role) { app->plate.set_role(row, column, role); }
+    void set_text(int row, int column, const std::string& text) {
         app->plate.set_text(row, column, text);
     }
 };

@@ -1,0 +1,55 @@
+// The shape of a plate: how many rows and columns it has, and its well keys ("C10": a row
+// letter and a column number). Everything that walks the wells of a plate asks this value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrell {
+
+// Well key -> (row, column): "C10" gives (3, 10). Refuses keys that are not two or three
+// characters long or whose characters after the first are not a decimal number. Makes no
+// range test: that is the plate format's.
+std::pair<int, int> keys_to_index(const std::string& key);
+// (row, column) -> well key, the reverse of keys_to_index: row 3, column 10 gives C10.
+std::string index_to_keys(int row, int column);
+
+class PlateFormat {
+  public:
+    constexpr PlateFormat(int rows, int columns) : rows_(rows), columns_(columns) {}
+
+    constexpr int rows() const { return rows_; }
+    constexpr int columns() const { return columns_; }
+    constexpr int wells() const { return rows_ * columns_; }
+
+    // The key of the well in row 1..rows(), column 1..columns().
+    std::string key(int row, int column) const { return index_to_keys(row, column); }
+    // (row, column) of a key that names a well of this plate; nothing for any other text
+    // ("A01", "I1" on a 96-well plate, "Time").
+    std::optional<std::pair<int, int>> position(const std::string& key) const;
+    bool contains(const std::string& key) const { return position(key).has_value(); }
+
+    // The letter of a row: 1 gives "A".
+    static std::string row_name(int row);
+    // The first and the last well: "A1" and "H12" on a 96-well plate.
+    std::string first_key() const { return key(1, 1); }
+    std::string last_key() const { return key(rows_, columns_); }
+
+    constexpr bool operator==(const PlateFormat&) const = default;
+
+  private:
+    int rows_;
+    int columns_;
+};
+
+// The 96-well plate: rows A-H, columns 1-12.
+inline constexpr PlateFormat kPlate96{8, 12};
+// The 384-well plate: rows A-P, columns 1-24.
+inline constexpr PlateFormat kPlate384{16, 24};
+
+// True when the key names a well of the 96-well plate (A-H, 1-12).
+bool is_plate_well(const std::string& key);
+
+}  // namespace tavrell
