@@ -80,7 +80,7 @@ void paint_cell(App& app, int row, int column) {
 void set_well_tooltip(const App& app, QPushButton& button) {
     if (const auto cell = grid_cell_of(app, button))
         button.setToolTip(
-            QString::fromStdString(well_tooltip(app.program, cell->second, cell->first)));
+            QString::fromStdString(well_tooltip(app.program, cell->first, cell->second)));
 }
 
 using CellHandler = void (*)(App&, int, int);

@@ -38,7 +38,7 @@ class AmountUncertainty : public test::ImportFixture {
     // The tooltip that pointing at a well's cell shows.
     std::string tooltip(const std::string& key) {
         const auto [row, column] = keys_to_index(key);
-        QPushButton* button = cell(column, row);
+        QPushButton* button = cell(row, column);
         QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(button, &event);
         return button->toolTip().toStdString();
