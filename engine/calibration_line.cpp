@@ -113,6 +113,16 @@ std::string wells(std::size_t n) {
     return fmt::format("{} calibration well{}", n, n == 1 ? "" : "s");
 }
 
+// Whether the stored line is the line of the stored points. It is not after a calculation
+// that failed once it had taken new points, which leaves the earlier line in place.
+bool line_through(std::span<const double> x, std::span<const double> y, double slope,
+                  double intercept) {
+    const StraightLine line = linregress(x, y);
+    auto close = [](double a, double b, double scale) { return std::abs(a - b) <= 1e-9 * scale; };
+    return close(line.slope, slope, std::abs(slope)) &&
+           close(line.intercept, intercept, std::abs(intercept) + std::abs(slope));
+}
+
 }  // namespace
 
 StraightLine linregress(std::span<const double> x, std::span<const double> y) {
@@ -149,6 +159,8 @@ std::optional<LineStatistics> line_statistics(const AnalysisState& s) {
         return std::nullopt;
     const std::vector<double> x(s.x_pmol.begin(), s.x_pmol.end());
     const std::vector<double>& y = s.calAmplitude;
+    if (!line_through(x, y, s.slope->value, s.intercept.value))
+        return std::nullopt;
     LineStatistics line;
     line.n = n;
     line.slope = s.slope->value;

@@ -181,12 +181,15 @@ TEST(CalibrationLine, TwoPointsGiveNoIntervalAndSaySo) {
     EXPECT_FALSE(amount_uncertainty(p, *line, "C1").has_value());  // a known amount
 }
 
-TEST(CalibrationLine, NoStatisticsWithoutACompletedCalculation) {
+TEST(CalibrationLine, NoStatisticsWithoutTheLineOfTheStoredPoints) {
     FitterProgram p;
     load(p, {"plate", {1, 2, 4}, {10, 21, 39}, {}, {}});
     EXPECT_FALSE(line_statistics(p).has_value());
     p.calib_calc();
     EXPECT_TRUE(line_statistics(p).has_value());
+    p.x_pmol[0] = Number(3.0);  // points of another line than the stored one
+    EXPECT_FALSE(line_statistics(p).has_value());
+    p.calib_calc();
     p.calAmplitude.pop_back();  // points that do not pair up
     EXPECT_FALSE(line_statistics(p).has_value());
 }
