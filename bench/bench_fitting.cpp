@@ -1,6 +1,6 @@
 // The fitting run (lag trimming and the double and single fits of every well) on a
-// synthetic 96-well plate, on a synthetic plate of hard wells, and on a real CFX export where
-// it is present. bench/scipy_reference.py builds the same plates and times SciPy's curve_fit
+// synthetic 96-well plate, on a synthetic plate of hard wells, on a 384-well plate beside the
+// four 96-well plates it is made of, and on the real CFX exports where they are present. bench/scipy_reference.py builds the same plates and times SciPy's curve_fit
 // path on them.
 #include <cmath>
 #include <cstdint>
@@ -24,9 +24,11 @@ constexpr double kCycleSeconds = 30.0;
 // Realistic kinetics: a lag of a few cycles, a fast phase carrying most of the rise and a
 // slow phase, with noise of a few tenths of a percent. Every eighth well from the fourth on
 // has rates close together, every eighth from the seventh on a slow phase that barely bends
-// within the run: the wells that need many evaluations.
-void make_plate(AnalysisState& s, int cycles) {
-    Random rng{20240611};
+// within the run: the wells that need many evaluations. The wells take the keys from `first`
+// on in a plate of `columns` columns, so four such plates fill a 384-well plate.
+void make_plate(AnalysisState& s, int cycles, std::uint64_t seed = 20240611, int first = 0,
+                int columns = 12) {
+    Random rng{seed};
     std::vector<double> time;
     for (int i = 0; i < cycles; ++i)
         time.push_back(kCycleSeconds * (i + 1));
@@ -50,7 +52,8 @@ void make_plate(AnalysisState& s, int cycles) {
                 rise = a1 * (1 - std::exp(-k1 * (t - lag))) + a2 * (1 - std::exp(-k2 * (t - lag)));
             trace.push_back(baseline + rise + sigma * rng.normal());
         }
-        s.raw[index_to_keys(w / 12 + 1, w % 12 + 1)] = trace;
+        int well = first + w;
+        s.raw[index_to_keys(well / columns + 1, well % columns + 1)] = trace;
     }
 }
 
@@ -102,12 +105,41 @@ void BM_HardPlate(benchmark::State& state) {
     run_fitting(state, plate, static_cast<unsigned>(state.range(0)));
 }
 
-// The real CFX export of 96 wells and 48 readings (cycle length 30 s) whose hardest well
-// needs 436,362 evaluations.
-void BM_RealCfxPlate(benchmark::State& state) {
+// Four 96-well plates of 60 readings, fitted one after another, and the 384-well plate that
+// holds the same wells, fitted at once: the larger plate keeps every core busy for longer, so
+// it should take no more than the four.
+constexpr int kQuarterCycles = 60;
+constexpr std::uint64_t kQuarterSeed = 20261219;
+
+void BM_FourPlates96(benchmark::State& state) {
+    std::vector<AnalysisState> plates(4);
+    for (int q = 0; q < 4; ++q)
+        make_plate(plates[q], kQuarterCycles, kQuarterSeed + q);
+    FitterProgram program;
+    program.fitting_threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        for (const AnalysisState& plate : plates) {
+            program.state() = plate;
+            program.ax.clear();
+            program.curve_analysis();
+            program.double_fitting();
+            benchmark::DoNotOptimize(program.average_k2);
+        }
+    }
+}
+
+void BM_Plate384(benchmark::State& state) {
+    AnalysisState plate;
+    for (int q = 0; q < 4; ++q)
+        make_plate(plate, kQuarterCycles, kQuarterSeed + q, 96 * q, 24);
+    run_fitting(state, plate, static_cast<unsigned>(state.range(0)));
+}
+
+// A real CFX export (cycle length 30 s), or the run skipped when it is not present.
+void real_cfx_plate(benchmark::State& state, const char* name) {
     FitterProgram reader;
     try {
-        reader.filereader_CFX(TAVRELL_REALDATA "/cfx_wgatool_lmd96_backslashzip.xlsx");
+        reader.filereader_CFX(std::string(TAVRELL_REALDATA "/") + name);
         reader.process_data_CFX("30");
     } catch (const std::exception& e) {
         state.SkipWithError(
@@ -115,6 +147,17 @@ void BM_RealCfxPlate(benchmark::State& state) {
         return;
     }
     run_fitting(state, reader.state(), static_cast<unsigned>(state.range(0)));
+}
+
+// The real CFX export of 96 wells and 48 readings (cycle length 30 s) whose hardest well
+// needs 436,362 evaluations.
+void BM_RealCfxPlate(benchmark::State& state) {
+    real_cfx_plate(state, "cfx_wgatool_lmd96_backslashzip.xlsx");
+}
+
+// The real CFX export of 384 wells and 48 readings.
+void BM_RealCfxPlate384(benchmark::State& state) {
+    real_cfx_plate(state, "cfx_wgatool_mda384_backslashzip.xlsx");
 }
 
 }  // namespace
@@ -132,6 +175,14 @@ BENCHMARK(BM_HardPlate)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RealCfxPlate)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FourPlates96)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Plate384)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealCfxPlate384)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("threads")

@@ -33,23 +33,21 @@ def amount_of(well):
     return float(rng.uniform(1.5, 11.5))
 
 
-def trace(amount):
-    t = CYCLE_SECONDS * np.arange(1, CYCLES + 1, dtype=float)
+def trace(amount, rng, cycles=CYCLES):
+    """A well's readings: a lag, then a fast phase whose amplitude follows the amount."""
+    t = CYCLE_SECONDS * np.arange(1, cycles + 1, dtype=float)
     k1 = 0.004 * rng.uniform(0.95, 1.05)
     k2 = 0.0004 * rng.uniform(0.9, 1.1)
     a1 = 150.0 * amount + 20.0 if amount > 0 else 5.0
     a2 = 800.0 if amount > 0 else 100.0
     y0 = 500.0 + a1 + a2
     y = y0 - a1 * np.exp(-k1 * t) - a2 * np.exp(-k2 * t)
-    y[TURN + 1:] += rng.normal(0.0, 0.5, CYCLES - TURN - 1)
+    y[TURN + 1:] += rng.normal(0.0, 0.5, cycles - TURN - 1)
     # Lag phase: increments that grow up to the first increment of the rise.
     first = y[TURN + 1] - y[TURN]
     for i in range(TURN - 1, -1, -1):
         y[i] = y[i + 1] - first * (0.3 + 0.7 * i / TURN)
     return [round(v, 3) for v in y]
-
-
-traces = {w: trace(amount_of(w)) for w in wells}
 
 
 def write_cfx(path):
@@ -92,23 +90,31 @@ def write_quantstudio(path):
     ws = wb.create_sheet("Multicomponent Data")
     ws.cell(1, 1, "Experiment Name")
     ws.cell(1, 2, "example plate")
-    header = 3
+    write_cycle_groups(ws, 3, wells, traces, CYCLES)
+    wb.save(path)
+
+
+def write_cycle_groups(ws, header, wells, traces, cycles):
+    """The QuantStudio heading row in row `header`, then one group of rows per cycle: Well,
+    Well Position, Cycle, FAM, ROX. A well without a trace gets empty FAM cells."""
     for col, name in enumerate(["Well", "Well Position", "Cycle", "FAM", "ROX"], start=1):
         ws.cell(header, col, name)
     row = header + 1
-    for i in range(CYCLES):
+    for i in range(cycles):
         for n, w in enumerate(wells):
             ws.cell(row, 1, n + 1)
             ws.cell(row, 2, w)
             ws.cell(row, 3, i + 1)
-            ws.cell(row, 4, traces[w][i])
+            if w in traces:
+                ws.cell(row, 4, traces[w][i])
             ws.cell(row, 5, 3000.0)
             row += 1
-    wb.save(path)
 
 
-write_cfx(os.path.join(HERE, "cfx_plate.xlsx"))
-write_aria(os.path.join(HERE, "ariamx_plate.xlsx"))
-write_quantstudio(os.path.join(HERE, "quantstudio_plate.xlsx"))
-with open(os.path.join(HERE, "calibration.calib"), "w") as f:
-    f.write(json.dumps(calibration))
+if __name__ == "__main__":
+    traces = {w: trace(amount_of(w), rng) for w in wells}
+    write_cfx(os.path.join(HERE, "cfx_plate.xlsx"))
+    write_aria(os.path.join(HERE, "ariamx_plate.xlsx"))
+    write_quantstudio(os.path.join(HERE, "quantstudio_plate.xlsx"))
+    with open(os.path.join(HERE, "calibration.calib"), "w") as f:
+        f.write(json.dumps(calibration))

@@ -465,17 +465,25 @@ TEST(Fitting, LongPlateEqualsScipyToTheBit) {
     }
 }
 
-TEST(Fitting, RealCfxPlateEqualsScipyOnEveryWell) {
-    const std::string workbook =
-        test::fixture("../../../shared/realdata/cfx_wgatool_lmd96_backslashzip.xlsx");
-    if (!std::ifstream(workbook))
-        GTEST_SKIP() << "skipped: the real CFX export " << workbook << " is not present";
-    FitterProgram p;
-    p.filereader_CFX(workbook);
-    p.process_data_CFX("30");
-    p.curve_analysis();
-    p.double_fitting();
-    expect_scipy_run(p, scipy_run("cfx_lmd96.txt"));
+// The real CFX exports of 96 and of 384 wells, read and fitted as the import does (cycle
+// length 30 s), against SciPy's run on the same readings.
+TEST(Fitting, RealCfxPlatesEqualScipyOnEveryWell) {
+    const std::pair<const char*, const char*> plates[] = {
+        {"cfx_wgatool_lmd96_backslashzip.xlsx", "cfx_lmd96.txt"},
+        {"cfx_wgatool_mda384_backslashzip.xlsx", "cfx_mda384.txt"},
+    };
+    for (const auto& [name, table] : plates) {
+        SCOPED_TRACE(name);
+        const std::string workbook = test::fixture(std::string("../../../shared/realdata/") + name);
+        if (!std::ifstream(workbook))
+            GTEST_SKIP() << "skipped: the real CFX export " << workbook << " is not present";
+        FitterProgram p;
+        p.filereader_CFX(workbook);
+        p.process_data_CFX("30");
+        p.curve_analysis();
+        p.double_fitting();
+        expect_scipy_run(p, scipy_run(table));
+    }
 }
 
 TEST(Fitting, FitWithoutOptimumIsMadeAgainWithAThousandTimesTheCap) {
