@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core_program.hpp"
-#include "engine/export_layout.hpp"
+#include "engine/layouts.hpp"
 
 namespace tavrell::batch {
 
@@ -17,7 +17,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitPlateFailed = 1;
 inline constexpr int kExitWrongUsage = 2;
 
-using Layout = ExportLayout;
+// A layout of the table in engine/layouts.hpp.
+using Layout = const InstrumentLayout*;
 
 // The name of a layout as given on the command line: "cfx", "ariamx", "quantstudio".
 const char* layout_option_name(Layout layout);
@@ -45,8 +46,8 @@ inline constexpr const char* kStandardOutput = "-";
 struct Options {
     bool help = false;
     bool version = false;
-    std::optional<Layout> layout;  // none: detected per export
-    std::string cycle_length;      // digits only, or empty
+    Layout layout = nullptr;   // none: detected per export
+    std::string cycle_length;  // digits only, or empty
     // QuantStudio/StepOne segments as the segment window hands them over: one row per
     // segment, the interval text first and, when the row has one, the cycle-count text.
     std::vector<std::vector<std::string>> segments;
@@ -58,7 +59,7 @@ struct Options {
 };
 
 // The text that --help prints.
-const std::string& help_text();
+std::string help_text();
 
 // Reads the arguments that follow the program name. Throws UsageError, also when an output
 // would replace an input (an export or the calibration layout, however spelt) or another
@@ -72,7 +73,7 @@ std::string analysis_file_path(const Options& options, const PlateInput& plate);
 std::string report_path(const Options& options, const PlateInput& plate);
 std::string summary_path(const Options& options);
 
-// The layout of an export, told from its workbook (engine/export_layout.hpp). Throws a Failure
+// The layout of an export, told from its workbook (engine/layouts.hpp). Throws a Failure
 // when the workbook cannot be read or the layout cannot be told, saying that --layout can
 // give it.
 Layout detect_layout(const std::string& path);
@@ -80,7 +81,7 @@ Layout detect_layout(const std::string& path);
 // What came of one plate's analysis (reading, time axis, trimming and fitting, calculation).
 struct PlateAnalysis {
     std::unique_ptr<FitterProgram> program;  // null when reading or fitting failed
-    std::optional<Layout> layout;
+    Layout layout = nullptr;
     std::string failure;              // why reading or fitting failed; empty otherwise
     std::string calculation_failure;  // why the calculation failed; empty otherwise
     bool failed() const { return !failure.empty() || !calculation_failure.empty(); }

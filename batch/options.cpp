@@ -1,5 +1,4 @@
 // The command line of tavrell-batch.
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,11 +83,25 @@ PlateInput parse_plate(const std::string& text) {
     return plate;
 }
 
+// The layouts as the command line lists them: those timed by --cycle-length, then those timed
+// by --segments, as the options come.
+std::vector<Layout> layouts_by_timing() {
+    std::vector<Layout> layouts = layouts_timed_by(TimingKind::CycleLength);
+    for (Layout layout : layouts_timed_by(TimingKind::Segments))
+        layouts.push_back(layout);
+    return layouts;
+}
+
 Layout parse_layout(const std::string& text) {
-    for (Layout layout : {Layout::CFX, Layout::AriaMx, Layout::QuantStudio})
-        if (text == layout_option_name(layout))
-            return layout;
-    throw UsageError("--layout is cfx, ariamx or quantstudio, not '" + text + "'");
+    if (Layout layout = find_layout(text))
+        return layout;
+    throw UsageError("--layout is " + listed(layouts_by_timing(), &InstrumentLayout::name) +
+                     ", not '" + text + "'");
+}
+
+// "QuantStudio/StepOne": the layouts whose times are given as segments.
+std::string segment_layouts() {
+    return listed(layouts_timed_by(TimingKind::Segments), &InstrumentLayout::title);
 }
 
 unsigned parse_jobs(const std::string& text) {
@@ -133,16 +146,17 @@ void check_plates(const Options& o) {
         bool common_timing = plate.files.front().cycle_length.empty();
         if (common_timing && o.cycle_length.empty() && o.segments.empty())
             throw UsageError("No timing for " + plate.files.front().path +
-                             ": give --cycle-length SECONDS or, for QuantStudio/StepOne, "
-                             "--segments LIST");
-        if (!common_timing && o.layout == Layout::QuantStudio)
-            throw UsageError(
-                "A QuantStudio/StepOne run is one export: give its interval changes "
-                "with --segments, not --plate");
+                             ": give --cycle-length SECONDS or, for " + segment_layouts() +
+                             ", --segments LIST");
+        if (!common_timing && o.layout && !o.layout->continues)
+            throw UsageError("A " + o.layout->title +
+                             " run is one export: give its interval changes "
+                             "with --segments, not --plate");
     }
-    if (o.layout && *o.layout != Layout::QuantStudio && o.cycle_length.empty() &&
+    if (o.layout && o.layout->timing != TimingKind::Segments && o.cycle_length.empty() &&
         !o.segments.empty())
-        throw UsageError("--segments is for QuantStudio/StepOne exports; give --cycle-length");
+        throw UsageError("--segments is for " + segment_layouts() +
+                         " exports; give --cycle-length");
 }
 
 std::string same_file_key(const std::string& path) {
@@ -220,15 +234,7 @@ void check_outputs(const Options& o) {
 }  // namespace
 
 const char* layout_option_name(Layout layout) {
-    switch (layout) {
-        case Layout::CFX:
-            return "cfx";
-        case Layout::AriaMx:
-            return "ariamx";
-        case Layout::QuantStudio:
-            return "quantstudio";
-    }
-    return "";
+    return layout->name.c_str();
 }
 
 std::string output_path(const Options& options, const std::string& file) {
@@ -294,16 +300,23 @@ Options parse_arguments(const std::vector<std::string>& args) {
     return options;
 }
 
-const std::string& help_text() {
-    static const std::string text = R"(Usage: tavrell-batch [OPTION]... EXPORT...
+// The --layout line of the help text, from the table of layouts.
+std::string layout_help() {
+    return "  --layout LAYOUT         " +
+           listed(layouts_by_timing(), &InstrumentLayout::option_help) + ", for every\n";
+}
+
+std::string help_text() {
+    static const std::string usage = R"(Usage: tavrell-batch [OPTION]... EXPORT...
 Analyses real-time PCR plate exports without a window, as the desktop program does: each
 export is read, its time axis built, every well trimmed and fitted, and, when a calibration
 layout is given, the amounts calculated. The Excel report and the analysis file of every plate
 are written into the output folder, with one summary table over all plates.
 
 Options:
-  --layout LAYOUT         cfx, ariamx or quantstudio (QuantStudio/StepOne), for every
-                          export; without it the layout is told from each workbook
+)";
+    static const std::string options =
+        R"(                          export; without it the layout is told from each workbook
   --cycle-length SECONDS  seconds of one plate-reading cycle (whole number), for every CFX
                           and AriaMx export; for a QuantStudio/StepOne export, one segment
   --segments LIST         QuantStudio/StepOne reading intervals as INTERVALxCOUNT pairs in
@@ -339,7 +352,7 @@ Example:
   tavrell-batch --cycle-length 30 --calibration calibration.calib --output results \
       cfx_plate.xlsx ariamx_plate.xlsx quantstudio_plate.xlsx
 )";
-    return text;
+    return usage + layout_help() + options;
 }
 
 }  // namespace tavrell::batch

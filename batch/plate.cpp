@@ -16,7 +16,7 @@ namespace {
 
 Layout layout_of(const PlateFile& file, const Options& options) {
     try {
-        return options.layout ? *options.layout : detect_layout(file.path);
+        return options.layout ? options.layout : detect_layout(file.path);
     } catch (const std::exception& e) {
         fail_in(file.path, e);
     }
@@ -31,9 +31,9 @@ Layout plate_layout(const PlateInput& plate, const Options& options) {
                           ": the exports of one plate must have the same layout, and " +
                           plate.files.front().path + " is " + layout_option_name(layout));
     bool own_cycle_lengths = !plate.files.front().cycle_length.empty();
-    if (layout == Layout::QuantStudio && own_cycle_lengths)
-        throw Failure(plate.files.front().path +
-                      ": a QuantStudio/StepOne run is one export; give its interval changes "
+    if (!layout->continues && own_cycle_lengths)
+        throw Failure(plate.files.front().path + ": a " + layout->title +
+                      " run is one export; give its interval changes "
                       "with --segments, not --plate");
     return layout;
 }
@@ -44,7 +44,9 @@ std::vector<std::vector<std::string>> segment_rows(const Options& o) {
     if (!o.segments.empty())
         return o.segments;
     if (o.cycle_length.empty())
-        throw Failure("a QuantStudio/StepOne export needs --segments or --cycle-length");
+        throw Failure("a " +
+                      listed(layouts_timed_by(TimingKind::Segments), &InstrumentLayout::title) +
+                      " export needs --segments or --cycle-length");
     return {{o.cycle_length}};
 }
 
@@ -52,36 +54,30 @@ std::string cycle_length_of(const PlateFile& file, const Options& o) {
     std::string seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
     if (seconds.empty())
         throw Failure(
-            "a CFX or AriaMx export needs --cycle-length (--segments is for "
-            "QuantStudio/StepOne exports)");
+            "a " + listed(layouts_timed_by(TimingKind::CycleLength), &InstrumentLayout::title) +
+            " export needs --cycle-length (--segments is for " +
+            listed(layouts_timed_by(TimingKind::Segments), &InstrumentLayout::title) + " exports)");
     return seconds;
 }
 
 // As the segment window hands the rows over; a first row with a cycle count means that "+"
 // was pressed, which the window records in split_j.
-void read_segments(FitterProgram& p, const std::vector<std::vector<std::string>>& rows) {
+void read_segments(FitterProgram& p, Layout layout,
+                   const std::vector<std::vector<std::string>>& rows) {
     p.split_j = rows.front().size() > 1 ? 1 : 0;
-    p.process_data_QS(rows);
+    layout->process_segments(p, rows);
 }
 
 // Reading and the time axis, file by file, as the import dialogs run them.
 void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Options& o) {
     try {
-        switch (layout) {
-            case Layout::CFX:
-                p.filereader_CFX(file.path);
-                p.process_data_CFX(cycle_length_of(file, o));
-                break;
-            case Layout::AriaMx:
-                p.filereader_AriaMx(file.path);
-                p.process_data_AriaMx(cycle_length_of(file, o));
-                break;
-            case Layout::QuantStudio:
-                p.clear_everything();  // as the QuantStudio/StepOne import starts
-                p.filereader_QuantStudio(file.path);
-                read_segments(p, segment_rows(o));
-                break;
-        }
+        if (!layout->continues)
+            p.clear_everything();  // as the import of a whole run starts
+        layout->read(p, file.path);
+        if (layout->timing == TimingKind::CycleLength)
+            layout->process_cycle_length(p, cycle_length_of(file, o));
+        else
+            read_segments(p, layout, segment_rows(o));
     } catch (const std::exception& e) {
         fail_in(file.path, e);
     }
@@ -99,7 +95,7 @@ void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& opti
     auto program = std::make_unique<FitterProgram>();
     program->fitting_threads = fitting_threads_for(options.jobs);
     for (const PlateFile& file : plate.files)
-        read_file(*program, *a.layout, file, options);
+        read_file(*program, a.layout, file, options);
     program->curve_analysis();
     program->double_fitting();
     a.program = std::move(program);
@@ -119,7 +115,7 @@ void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
 
 Layout detect_layout(const std::string& path) {
     try {
-        return tavrell::detect_layout(path);
+        return &tavrell::detect_layout(path);
     } catch (const LayoutUnknown& e) {
         throw Failure(std::string(e.what()) + "; give the layout with --layout");
     }

@@ -86,7 +86,7 @@ std::vector<ReportSource> report_sources(const Options& o, const PlateInput& pla
     std::vector<ReportSource> sources;
     for (const PlateFile& file : plate.files) {
         const std::string& seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
-        sources.push_back({file.path, layout == Layout::QuantStudio
+        sources.push_back({file.path, layout->timing == TimingKind::Segments
                                           ? segments_text(o)
                                           : "cycle length " + seconds + " s"});
     }
@@ -110,7 +110,7 @@ PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
     attempt(analysis_file_path(options, plate),
             [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
     attempt(report_path(options, plate), [&](const std::string& path) {
-        export_report(p, path, report_sources(options, plate, *analysis.layout));
+        export_report(p, path, report_sources(options, plate, analysis.layout));
     });
     outputs.problems = one_line(outputs.problems);
     return outputs;
@@ -243,7 +243,7 @@ class Batch {
             ++failed_;
             return summary_rows(plate.name, analysis);
         }
-        err_ << " (" << layout_option_name(*analysis.layout)
+        err_ << " (" << layout_option_name(analysis.layout)
              << "): " << analysis.program->double_fitted.size() << " wells fitted";
         report_calculation(analysis);
         if (!done.outputs.written.empty())

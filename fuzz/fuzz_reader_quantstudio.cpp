@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavrell::fuzz;
-    check(reader_fault(Instrument::kQuantStudio, workbook_file(data, size)));
+    check(reader_fault("quantstudio", workbook_file(data, size)));
     return 0;
 }

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/layouts.hpp"
 #include "engine/workbook.hpp"
 #include "fuzz/contract.hpp"
 
 namespace tavrell::fuzz {
-
-enum class Instrument { kCfx, kAriaMx, kQuantStudio };
 
 // Every sheet opens by its name and every cell inside it reads; outside it reads as empty.
 inline std::string workbook_fault(const std::string& path, const WorkbookLimits& limits) {
@@ -35,54 +34,38 @@ inline std::string workbook_fault(const std::string& path, const WorkbookLimits&
     return opened.fault.empty() ? fault : opened.fault;
 }
 
-inline void read_export(Instrument instrument, FitterProgram& p, const std::string& path) {
-    switch (instrument) {
-        case Instrument::kCfx:
-            return p.filereader_CFX(path);
-        case Instrument::kAriaMx:
-            return p.filereader_AriaMx(path);
-        case Instrument::kQuantStudio:
-            return p.filereader_QuantStudio(path);
-    }
-}
-
-// The processings tried on a read: one file, and (CFX, AriaMx) the same buffer twice as a
-// following file; QuantStudio with one interval, and with two segments whose counts add up.
-inline std::vector<std::function<void(FitterProgram&)>> processings(Instrument instrument) {
-    switch (instrument) {
-        case Instrument::kCfx:
-            return {[](FitterProgram& p) { p.process_data_CFX("30"); },
-                    [](FitterProgram& p) {
-                        p.process_data_CFX("30");
-                        p.process_data_CFX("45");
-                    }};
-        case Instrument::kAriaMx:
-            return {[](FitterProgram& p) { p.process_data_AriaMx("30"); },
-                    [](FitterProgram& p) {
-                        p.process_data_AriaMx("30");
-                        p.process_data_AriaMx("45");
-                    }};
-        case Instrument::kQuantStudio:
-            break;
-    }
-    return {[](FitterProgram& p) { p.process_data_QS({{"30"}}); },
-            [](FitterProgram& p) {
+// The processings tried on a read: for a layout timed by a cycle length one file, and the same
+// buffer twice as a following file; for one timed by segments one interval, and two segments
+// whose counts add up.
+inline std::vector<std::function<void(FitterProgram&)>> processings(
+    const InstrumentLayout& layout) {
+    if (layout.timing == TimingKind::CycleLength)
+        return {[&layout](FitterProgram& p) { layout.process_cycle_length(p, "30"); },
+                [&layout](FitterProgram& p) {
+                    layout.process_cycle_length(p, "30");
+                    layout.process_cycle_length(p, "45");
+                }};
+    return {[&layout](FitterProgram& p) { layout.process_segments(p, {{"30"}}); },
+            [&layout](FitterProgram& p) {
                 auto cycles = p.raw.find("Cycle");
                 std::size_t count = cycles == p.raw.end() ? 0 : cycles->second.size();
-                p.process_data_QS({{"10", "1"}, {"20", std::to_string(count > 0 ? count - 1 : 0)}});
+                layout.process_segments(
+                    p, {{"10", "1"}, {"20", std::to_string(count > 0 ? count - 1 : 0)}});
             }};
 }
 
-inline std::string reader_fault(Instrument instrument, const std::string& path) {
+// The reader of the layout of that name (the table in engine/layouts.hpp) on one file.
+inline std::string reader_fault(const char* name, const std::string& path) {
+    const InstrumentLayout& layout = *find_layout(name);
     FitterProgram program;
     const AnalysisState fresh = program.state();
-    Outcome read = run([&] { read_export(instrument, program, path); });
+    Outcome read = run([&] { layout.read(program, path); });
     if (!read.fault.empty())
         return read.fault;
     if (read.refused)
         return unchanged(fresh, program.state(), "the read");
     const AnalysisState read_state = program.state();
-    for (const auto& process : processings(instrument)) {
+    for (const auto& process : processings(layout)) {
         FitterProgram processed;
         processed.state() = read_state;
         Outcome done = run([&] { process(processed); });

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "engine/export_layout.hpp"
+#include "engine/layouts.hpp"
 #include "engine/values.hpp"
 #include "ui/app.hpp"
 #include "ui/file_menu.hpp"
@@ -24,25 +24,22 @@ FileKind kind_of(const std::string& path) {
         return FileKind::Analysis;
     if (suffix == "calib")
         return FileKind::Calibration;
-    if (suffix == "xls" || suffix == "xlsx")
-        return FileKind::Export;
+    for (const std::string& known : export_suffixes())
+        if (suffix == QString::fromStdString(known))
+            return FileKind::Export;
     return FileKind::Other;
+}
+
+// ".xls, .xlsx".
+std::string dotted(const std::vector<std::string>& suffixes) {
+    std::string text;
+    for (const std::string& suffix : suffixes)
+        text += (text.empty() ? "." : ", .") + suffix;
+    return text;
 }
 
 std::string name_of(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-}
-
-const char* layout_name(ExportLayout layout) {
-    switch (layout) {
-        case ExportLayout::CFX:
-            return "a CFX export";
-        case ExportLayout::AriaMx:
-            return "an AriaMx export";
-        case ExportLayout::QuantStudio:
-            break;
-    }
-    return "a QuantStudio/StepOne export";
 }
 
 // The reason ends the sentence; a reason that is a sentence of its own keeps its full stop.
@@ -52,7 +49,7 @@ std::string ended(std::string reason) {
     return reason;
 }
 
-ExportLayout layout_of(const std::string& path) {
+const InstrumentLayout& layout_of(const std::string& path) {
     try {
         return detect_layout(path);
     } catch (const std::exception& e) {
@@ -62,13 +59,13 @@ ExportLayout layout_of(const std::string& path) {
 }
 
 // The layout that all the exports share.
-ExportLayout common_layout(const std::vector<std::string>& paths) {
-    const ExportLayout first = layout_of(paths.front());
+const InstrumentLayout& common_layout(const std::vector<std::string>& paths) {
+    const InstrumentLayout& first = layout_of(paths.front());
     for (std::size_t i = 1; i < paths.size(); ++i)
-        if (const ExportLayout other = layout_of(paths[i]); other != first)
+        if (const InstrumentLayout& other = layout_of(paths[i]); &other != &first)
             throw Failure("Files opened together must be the exports of one measurement: " +
-                          name_of(paths.front()) + " is " + layout_name(first) + ", " +
-                          name_of(paths[i]) + " is " + layout_name(other) + ".");
+                          name_of(paths.front()) + " is " + first.export_name + ", " +
+                          name_of(paths[i]) + " is " + other.export_name + ".");
     return first;
 }
 
@@ -76,8 +73,9 @@ void check_kinds(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         if (kind_of(path) == FileKind::Other)
             throw Failure("The file " + name_of(path) +
-                          " is none of the files the program opens: instrument exports (.xls, "
-                          ".xlsx), analysis files (.dntp) and calibration setups (.calib).");
+                          " is none of the files the program opens: instrument exports (" +
+                          dotted(export_suffixes()) +
+                          "), analysis files (.dntp) and calibration setups (.calib).");
     if (paths.size() > 1)
         for (const std::string& path : paths)
             if (kind_of(path) != FileKind::Export)
@@ -145,7 +143,7 @@ void open_given_files(App& app, const std::vector<std::string>& paths) {
             import_cal_file(app, paths.front());
             return;
         default:
-            const ExportLayout layout = common_layout(paths);
+            const InstrumentLayout& layout = common_layout(paths);
             if (save_changes_first(app))
                 open_exports(app, layout, paths);
     }

@@ -24,8 +24,8 @@
 #include "ui/file_menu.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
-#include "ui/widget_helpers.hpp"
 #include "ui/wait_cursor.hpp"
+#include "ui/widget_helpers.hpp"
 
 namespace tavrell {
 
@@ -126,21 +126,15 @@ void on_click(App& app, QPushButton* button, void (*handler)(App&)) {
 
 // ---- cycle-length windows (CFX, AriaMx) ----
 
-// One instrument's names: its window and field, its reader and processing, its handlers.
-struct CycleLengthImport {
-    QWidget* ImportDialogs::*window;
-    QLineEdit* ImportDialogs::*field;
-    void (FitterProgram::*read)(const std::string&);
-    void (FitterProgram::*process)(const std::string&);
-    void (*open_window)(App&);
-};
+using CycleLengthWindow = ImportDialogs::CycleLengthWindow;
 
-const CycleLengthImport kCFX{&ImportDialogs::window_CFX, &ImportDialogs::scan_freq_box,
-                             &FitterProgram::filereader_CFX, &FitterProgram::process_data_CFX,
-                             open_CFX_window};
-const CycleLengthImport kAriaMx{&ImportDialogs::window_AriaMx, &ImportDialogs::scan_freq_box_Aria,
-                                &FitterProgram::filereader_AriaMx,
-                                &FitterProgram::process_data_AriaMx, open_AriaMx_window};
+// The cycle-length window of a layout timed by a cycle length.
+CycleLengthWindow& window_of(App& app, const InstrumentLayout& layout) {
+    for (CycleLengthWindow& w : app.imports->cycle_length_windows)
+        if (w.layout == &layout)
+            return w;
+    throw Failure("No cycle-length window for " + layout.export_name + ".");
+}
 
 QWidget* cycle_length_row(QWidget* window, QLineEdit*& field) {
     auto* row = new QWidget(window);
@@ -168,9 +162,9 @@ QWidget* yes_no_row(QWidget* window, QPushButton*& yes, QPushButton*& no) {
     return row;
 }
 
-QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field, QPushButton*& yes,
-                                   QPushButton*& no) {
-    QWidget* window = popup_window(app, name);
+QWidget* build_cycle_length_window(App& app, const std::string& name, QLineEdit*& field,
+                                   QPushButton*& yes, QPushButton*& no) {
+    QWidget* window = popup_window(app, name.c_str());
     QGridLayout* grid = popup_grid(window);
     grid->addWidget(cycle_length_row(window, field), 3, 0, Qt::AlignCenter);
     grid->addWidget(spacer(window, 400, 30), 4, 0);
@@ -187,38 +181,33 @@ QWidget* build_cycle_length_window(App& app, const char* name, QLineEdit*& field
 }
 
 // Reads an export of a cycle-length layout and asks for its cycle length.
-void read_export(App& app, const CycleLengthImport& import, const std::string& path) {
-    if (app.run_step([&] { (app.program.*import.read)(path); })) {
+void read_export(App& app, const InstrumentLayout& layout, const std::string& path) {
+    if (app.run_step([&] { layout.read(app.program, path); })) {
         remember_file(path);
-        import.open_window(app);
+        open_cycle_length_window(app, layout);
     } else {
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
     }
 }
 
 // The next file of the more-files loop: one dropped with the others, or one chosen.
-std::string next_export(App& app) {
+std::string next_export(App& app, const InstrumentLayout& layout) {
     std::deque<std::string>& dropped = app.imports->dropped_exports;
     if (dropped.empty())
-        return app.dialogs.open_file(app.program_window, "");
+        return app.dialogs.open_file(app.program_window, layout.filter);
     std::string path = dropped.front();
     dropped.pop_front();
     return path;
 }
 
-void open_file(App& app, const CycleLengthImport& import) {
-    const std::string path = next_export(app);
+void open_file(App& app, const InstrumentLayout& layout) {
+    const std::string path = next_export(app, layout);
     if (!path.empty()) {
-        read_export(app, import, path);
+        read_export(app, layout, path);
     } else if (!app.program.raw.empty()) {
         fitting_run(app, app.program_window);
         app.repaint();
     }
-}
-
-void open_cycle_length_window(App& app, const CycleLengthImport& import) {
-    (*app.imports.*import.field)->clear();
-    show_popup(*app.imports.*import.window);
 }
 
 // Why a typed cycle length cannot be used; nothing when it can.
@@ -238,25 +227,25 @@ std::optional<std::string> cycle_length_refusal(const std::string& text) {
 
 // Steps shared by "Yes" and "No": the input test, the processing, hiding the window. Returns
 // false when the cycle length was refused and the window stays open.
-bool take_cycle_length(App& app, const CycleLengthImport& import) {
-    QWidget* window = *app.imports.*import.window;
-    const QString text = (*app.imports.*import.field)->text();
+bool take_cycle_length(App& app, const InstrumentLayout& layout) {
+    const CycleLengthWindow& w = window_of(app, layout);
+    const QString text = w.field->text();
     if (const auto refusal = cycle_length_refusal(text.toStdString())) {
-        app.dialogs.error(window, "input error", *refusal);
+        app.dialogs.error(w.window, "input error", *refusal);
         return false;
     }
-    app.run_step([&] { (app.program.*import.process)(text.toStdString()); }, window);
-    window->hide();
+    app.run_step([&] { layout.process_cycle_length(app.program, text.toStdString()); }, w.window);
+    w.window->hide();
     return true;
 }
 
-void yes_button(App& app, const CycleLengthImport& import) {
-    if (take_cycle_length(app, import))
-        open_file(app, import);
+void yes_button(App& app, const InstrumentLayout& layout) {
+    if (take_cycle_length(app, layout))
+        open_file(app, layout);
 }
 
-void no_button(App& app, const CycleLengthImport& import) {
-    if (!take_cycle_length(app, import))
+void no_button(App& app, const InstrumentLayout& layout) {
+    if (!take_cycle_length(app, layout))
         return;
     app.imports->dropped_exports.clear();  // the measurement ends with this file
     fitting_run(app, app.program_window);
@@ -417,6 +406,56 @@ std::optional<Refusal> segments_refusal(const std::vector<std::vector<std::strin
     return std::nullopt;
 }
 
+// Connects a button of a layout's window to a handler that runs at the user-interface boundary.
+void on_click(App& app, QPushButton* button, const InstrumentLayout& layout,
+              void (*handler)(App&, const InstrumentLayout&)) {
+    QObject::connect(button, &QPushButton::clicked,
+                     [&app, &layout, handler] { app.run_step([&] { handler(app, layout); }); });
+}
+
+void build_cycle_length_windows(App& app) {
+    ImportDialogs& imports = *app.imports;
+    for (const InstrumentLayout* layout : layouts_timed_by(TimingKind::CycleLength)) {
+        CycleLengthWindow& w = imports.cycle_length_windows.emplace_back();
+        w.layout = layout;
+        w.window = build_cycle_length_window(app, "window_" + layout->title, w.field, w.yes, w.no);
+        on_click(app, w.yes, *layout, yes_button);
+        on_click(app, w.no, *layout, no_button);
+        bind_keys(w.window, w.no);
+    }
+    for (const CycleLengthWindow& w : imports.cycle_length_windows) {
+        if (w.layout->name == "cfx") {
+            imports.window_CFX = w.window;
+            imports.scan_freq_box = w.field;
+            imports.yes_CFX = w.yes;
+            imports.no_CFX = w.no;
+        } else if (w.layout->name == "ariamx") {
+            imports.window_AriaMx = w.window;
+            imports.scan_freq_box_Aria = w.field;
+            imports.yes_AriaMx = w.yes;
+            imports.no_AriaMx = w.no;
+        }
+    }
+}
+
+// The import of an export that is a whole run: read aside into a fresh engine, and only once
+// it was read the earlier analysis cleared, the state taken over and the segment window shown.
+void read_whole_run_export(App& app, const InstrumentLayout& layout, const std::string& path) {
+    FitterProgram fresh;
+    fresh.clear_everything();
+    if (!app.run_step([&] { layout.read(fresh, path); }))
+        return;
+    remember_file(path);
+    app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
+    app.program.clear_everything();
+    app.analysis_is_file("");  // a new analysis
+    app.program.state() = std::move(fresh.state());
+    app.repaint();
+    reset_grid(app);
+    app.imports->segments_layout = &layout;
+    open_QS_window(app);
+}
+
 // Closing the segment window without "Submit" abandons the import.
 void abandon_import_when_closed(App& app) {
     on_event(*app.imports->window_QS, [&app](QEvent* event) {
@@ -438,74 +477,43 @@ void build_import_windows(App& app) {
     ImportDialogs& imports = *app.imports;
     build_segment_window(app);
     abandon_import_when_closed(app);
-    imports.window_CFX = build_cycle_length_window(app, "window_CFX", imports.scan_freq_box,
-                                                   imports.yes_CFX, imports.no_CFX);
-    on_click(app, imports.yes_CFX, yes_button_CFX);
-    on_click(app, imports.no_CFX, no_button_CFX);
-    bind_keys(imports.window_CFX, imports.no_CFX);
-    imports.window_AriaMx = build_cycle_length_window(
-        app, "window_AriaMx", imports.scan_freq_box_Aria, imports.yes_AriaMx, imports.no_AriaMx);
-    on_click(app, imports.yes_AriaMx, yes_button_AriaMx);
-    on_click(app, imports.no_AriaMx, no_button_AriaMx);
-    bind_keys(imports.window_AriaMx, imports.no_AriaMx);
+    build_cycle_length_windows(app);
+    const auto segment_layouts = layouts_timed_by(TimingKind::Segments);
+    imports.segments_layout = segment_layouts.empty() ? nullptr : segment_layouts.front();
 }
 
-void open_file_CFX(App& app) {
+void open_file_of(App& app, const InstrumentLayout& layout) {
     app.imports->dropped_exports.clear();
-    if (save_changes_first(app))
-        open_file(app, kCFX);
-}
-void open_file_AriaMx(App& app) {
-    app.imports->dropped_exports.clear();
-    if (save_changes_first(app))
-        open_file(app, kAriaMx);
-}
-
-void open_file_QuantStudio(App& app) {
     if (!save_changes_first(app))
         return;
-    const std::string path = app.dialogs.open_file(app.program_window, "");
-    if (!path.empty())
-        read_QuantStudio_export(app, path);
-}
-
-// The earlier analysis is cleared only once the chosen file was read: the file is read into
-// a fresh engine and its state taken over when the read completed.
-void read_QuantStudio_export(App& app, const std::string& path) {
-    FitterProgram fresh;
-    fresh.clear_everything();
-    if (!app.run_step([&] { fresh.filereader_QuantStudio(path); }))
+    if (layout.continues) {
+        open_file(app, layout);
         return;
-    remember_file(path);
-    app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
-    app.program.clear_everything();
-    app.analysis_is_file("");  // a new analysis
-    app.program.state() = std::move(fresh.state());
-    app.repaint();
-    reset_grid(app);
-    open_QS_window(app);
+    }
+    const std::string path = app.dialogs.open_file(app.program_window, layout.filter);
+    if (!path.empty())
+        read_whole_run_export(app, layout, path);
 }
 
-void open_exports(App& app, ExportLayout layout, const std::vector<std::string>& paths) {
+void open_exports(App& app, const InstrumentLayout& layout, const std::vector<std::string>& paths) {
     if (paths.empty())
         return;
-    if (layout == ExportLayout::QuantStudio) {
+    if (!layout.continues) {
         if (paths.size() > 1)
-            throw Failure(
-                "A QuantStudio/StepOne run is one export: open its files one at a time, and give "
-                "interval changes as segments.");
-        read_QuantStudio_export(app, paths.front());
+            throw Failure("A " + layout.title +
+                          " run is one export: open its files one at a time, and give "
+                          "interval changes as segments.");
+        read_whole_run_export(app, layout, paths.front());
         return;
     }
     app.imports->dropped_exports.assign(paths.begin() + 1, paths.end());
-    read_export(app, layout == ExportLayout::CFX ? kCFX : kAriaMx, paths.front());
+    read_export(app, layout, paths.front());
 }
 
-void open_CFX_window(App& app) {
-    open_cycle_length_window(app, kCFX);
-}
-void open_AriaMx_window(App& app) {
-    open_cycle_length_window(app, kAriaMx);
+void open_cycle_length_window(App& app, const InstrumentLayout& layout) {
+    const CycleLengthWindow& w = window_of(app, layout);
+    w.field->clear();
+    show_popup(w.window);
 }
 
 void open_QS_window(App& app) {
@@ -520,19 +528,6 @@ void open_QS_window(App& app) {
     imports.Cycle_list = {{imports.scan_freq_box_QS}};
     place_submit(imports, kFirstSubmitRow);
     show_popup(imports.window_QS);
-}
-
-void yes_button_CFX(App& app) {
-    yes_button(app, kCFX);
-}
-void no_button_CFX(App& app) {
-    no_button(app, kCFX);
-}
-void yes_button_AriaMx(App& app) {
-    yes_button(app, kAriaMx);
-}
-void no_button_AriaMx(App& app) {
-    no_button(app, kAriaMx);
 }
 
 void add_more_rows_QS(App& app) {
@@ -572,7 +567,14 @@ void submit_calc(App& app) {
         app.dialogs.error(window, refusal->title, refusal->text);
         return;
     }
-    if (!app.run_step([&] { app.program.process_data_QS(segments); }, window))
+    const InstrumentLayout* layout = imports.segments_layout;
+    if (!app.run_step(
+            [&] {
+                if (!layout)
+                    throw Failure("No export was read for these segments.");
+                layout->process_segments(app.program, segments);
+            },
+            window))
         return;
     if (!fitting_run(app, window))
         return;

@@ -1,5 +1,6 @@
-// The import entries of the File menu and their pop-up windows: the CFX and AriaMx
-// cycle-length windows and the QuantStudio/StepOne segment window.
+// The import entries of the File menu and their pop-up windows: a cycle-length window for
+// every layout timed by one cycle length (CFX, AriaMx), and the segment window for those
+// timed by segments (QuantStudio/StepOne).
 #pragma once
 
 #include <deque>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/export_layout.hpp"
+#include "engine/layouts.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -21,7 +22,17 @@ class AnalysisSnapshot;  // ui/analysis_snapshot.hpp
 // The three pop-ups and their bookkeeping; owned by App::imports. The pop-ups are
 // application-modal and shown with show(), so the event loop keeps running while they are up.
 struct ImportDialogs {
-    // Cycle-length windows.
+    // One cycle-length window per layout timed by a cycle length, in the table's order.
+    struct CycleLengthWindow {
+        const InstrumentLayout* layout = nullptr;
+        QWidget* window = nullptr;  // named "window_" and the layout's title
+        QLineEdit* field = nullptr;
+        QPushButton* yes = nullptr;
+        QPushButton* no = nullptr;
+    };
+    std::vector<CycleLengthWindow> cycle_length_windows;
+
+    // The windows of the CFX and AriaMx layouts by their own names.
     QWidget* window_CFX = nullptr;
     QLineEdit* scan_freq_box = nullptr;
     QPushButton* yes_CFX = nullptr;
@@ -43,6 +54,9 @@ struct ImportDialogs {
     std::vector<QWidget*> Box_list;                   // segment rows in display order
     std::vector<std::vector<QLineEdit*>> Cycle_list;  // per row: interval field [, count field]
     std::vector<int> deleted_rows_index;  // window grid rows left empty by "-"; lives for the run
+    // The layout of the export whose segments the window asks for (the last one read, at
+    // first the table's first layout timed by segments).
+    const InstrumentLayout* segments_layout = nullptr;
 
     // The analysis as it was before the QuantStudio/StepOne file was chosen, kept while the
     // segment window is open; closing the window without "Submit" puts it back.
@@ -57,32 +71,20 @@ struct ImportDialogs {
 };
 
 // Creates the pop-ups hidden, as secondary windows of the start window, in the order:
-// segment window, CFX cycle-length window, AriaMx cycle-length window.
+// segment window, then the cycle-length windows in the order of the table of layouts.
 void build_import_windows(App& app);
 
-// File menu entries.
-void open_file_CFX(App& app);
-void open_file_AriaMx(App& app);
-void open_file_QuantStudio(App& app);
+// The File menu entry of a layout: asks for an export of it and reads it.
+void open_file_of(App& app, const InstrumentLayout& layout);
 
 // Opens exports already chosen, all of one layout: the first is read and its pop-up shown;
-// further CFX or AriaMx exports follow in the more-files loop ("Yes"). Several
-// QuantStudio/StepOne exports are refused.
-void open_exports(App& app, ExportLayout layout, const std::vector<std::string>& paths);
-// The QuantStudio/StepOne import of a chosen file: read aside, then the analysis cleared and
-// the segment window shown.
-void read_QuantStudio_export(App& app, const std::string& path);
+// further exports of a layout that continues a measurement follow in the more-files loop
+// ("Yes"). Several exports of a layout whose export is a whole run are refused.
+void open_exports(App& app, const InstrumentLayout& layout, const std::vector<std::string>& paths);
 
 // Pop-up openers, called after a successful read.
-void open_CFX_window(App& app);
-void open_AriaMx_window(App& app);
+void open_cycle_length_window(App& app, const InstrumentLayout& layout);
 void open_QS_window(App& app);
-
-// "Yes" and "No" of the cycle-length windows.
-void yes_button_CFX(App& app);
-void no_button_CFX(App& app);
-void yes_button_AriaMx(App& app);
-void no_button_AriaMx(App& app);
 
 // "+", "-" and "Submit" of the segment window. delete_row_QS takes the "-" button that was
 // clicked and removes its segment row.

@@ -214,9 +214,6 @@ void show_calibration_warnings(App& app) {
 }
 
 const MenuEntry kMenuEntries[] = {
-    {"&File", "Open exported &CFX", open_file_CFX},
-    {"&File", "Open exported &QuantStudio/StepOne", open_file_QuantStudio},
-    {"&File", "Open exported &AriaMx", open_file_AriaMx},
     {"&File", "&Reset everything", reset},
     {"&File", "&Save dntp result", save_file, QKeySequence::Save},
     {"&File", "&Open dntp file", open_dntp, QKeySequence::Open},
@@ -237,10 +234,21 @@ void set_shortcut(QAction& action, const MenuEntry& entry) {
         action.setShortcut(QKeySequence(entry.keys));
 }
 
+// The File menu opens with one entry per instrument layout, in the table's order.
+QMenu* build_file_menu(App& app) {
+    QMenu* menu = app.menubar->addMenu("&File");
+    for (const InstrumentLayout* layout : instrument_layouts()) {
+        QAction* action = menu->addAction(QString::fromStdString(layout->menu_text));
+        QObject::connect(action, &QAction::triggered,
+                         [&app, layout] { app.run_step([&] { open_file_of(app, *layout); }); });
+    }
+    return menu;
+}
+
 void build_menu_bar(App& app) {
     app.menubar = new QMenuBar(app.program_window);
     app.menubar->setObjectName("menubar");
-    QMenu* menu = nullptr;
+    QMenu* menu = build_file_menu(app);
     for (const MenuEntry& entry : kMenuEntries) {
         if (!menu || menu->title() != entry.menu)
             menu = app.menubar->addMenu(entry.menu);

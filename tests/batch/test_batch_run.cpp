@@ -23,13 +23,13 @@ using test::read_file;
 struct ExamplePlate {
     const char* file;
     const char* name;
-    batch::Layout layout;
+    const char* layout;  // its name in the table of layouts
 };
 
 const std::vector<ExamplePlate> kExamples = {
-    {"cfx_plate.xlsx", "cfx_plate", batch::Layout::CFX},
-    {"ariamx_plate.xlsx", "ariamx_plate", batch::Layout::AriaMx},
-    {"quantstudio_plate.xlsx", "quantstudio_plate", batch::Layout::QuantStudio},
+    {"cfx_plate.xlsx", "cfx_plate", "cfx"},
+    {"ariamx_plate.xlsx", "ariamx_plate", "ariamx"},
+    {"quantstudio_plate.xlsx", "quantstudio_plate", "quantstudio"},
 };
 
 std::vector<std::string> example_run(const std::string& output,
@@ -47,20 +47,17 @@ std::vector<std::string> example_run(const std::string& output,
 void analyse_as_the_desktop_does(FitterProgram& p, const ExamplePlate& plate,
                                  bool calculate = true) {
     std::string path = example(plate.file);
-    switch (plate.layout) {
-        case batch::Layout::CFX:
-            p.filereader_CFX(path);
-            p.process_data_CFX("30");
-            break;
-        case batch::Layout::AriaMx:
-            p.filereader_AriaMx(path);
-            p.process_data_AriaMx("30");
-            break;
-        case batch::Layout::QuantStudio:
-            p.clear_everything();
-            p.filereader_QuantStudio(path);
-            p.process_data_QS({{"30"}});
-            break;
+    const std::string layout = plate.layout;
+    if (layout == "cfx") {
+        p.filereader_CFX(path);
+        p.process_data_CFX("30");
+    } else if (layout == "ariamx") {
+        p.filereader_AriaMx(path);
+        p.process_data_AriaMx("30");
+    } else {
+        p.clear_everything();
+        p.filereader_QuantStudio(path);
+        p.process_data_QS({{"30"}});
     }
     p.curve_analysis();
     p.double_fitting();
@@ -95,7 +92,7 @@ TEST(BatchRun, AnalysesTheExampleExportsOfAllThreeLayoutsAsTheDesktopDoes) {
         SCOPED_TRACE(plate.name);
         std::ostringstream progress;
         progress << '[' << i + 1 << "/3] " << plate.name << " ("
-                 << batch::layout_option_name(plate.layout)
+                 << plate.layout
                  << "): 96 wells fitted, amounts calculated";
         EXPECT_TRUE(has(run.err, progress.str()));
         const std::string dntp = read_file(dir.file(std::string(plate.name) + ".dntp"));
@@ -415,7 +412,7 @@ TEST(BatchRun, ATimingThatDoesNotSuitTheLayoutFailsThePlate) {
 
 TEST(BatchRun, LayoutsAreToldFromTheWorkbook) {
     for (const ExamplePlate& plate : kExamples)
-        EXPECT_EQ(batch::detect_layout(example(plate.file)), plate.layout) << plate.file;
+        EXPECT_EQ(batch::detect_layout(example(plate.file)), find_layout(plate.layout)) << plate.file;
 
     test::TempDir dir;
     test::write_xlsx(dir.file("both.xlsx"), {{"Multicomponent Data", {{test::T("Well")}}},

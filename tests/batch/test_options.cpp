@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/batch/batch_support.hpp"
+#include "tests/common/fake_layout.hpp"
+#include "tests/common/test_support.hpp"
 
 namespace tavrell {
 namespace {
@@ -72,7 +74,7 @@ TEST(BatchOptions, ReadsTimingsLayoutsAndPlates) {
          "--calibration", "plate.calib", "first.xlsx", "--plate", "dir/a.b.xlsx:30,c.xlsx:60",
          "--summary", "all.csv", "--cycle-length=10", "--", "--odd name.xls"});
     EXPECT_EQ(o.segments, (std::vector<std::vector<std::string>>{{"30", "20"}, {"60", "40"}}));
-    EXPECT_EQ(o.layout, Layout::AriaMx);
+    EXPECT_EQ(o.layout, find_layout("ariamx"));
     EXPECT_EQ(o.jobs, 3u);
     EXPECT_EQ(o.output, "out");
     EXPECT_EQ(o.summary, "all.csv");
@@ -93,6 +95,23 @@ TEST(BatchOptions, ReadsTimingsLayoutsAndPlates) {
     EXPECT_EQ(parse_arguments({"--segments", "30", "q.xlsx"}).segments,
               (std::vector<std::vector<std::string>>{{"30"}}));
     EXPECT_EQ(parse_arguments({"--cycle-length", "30", "q.xlsx"}).output, ".");
+}
+
+// A layout added to the table is a value of --layout, told from its workbook and named in the
+// help text; its plate is read by its own reader.
+TEST(BatchOptions, AnAddedLayoutIsGivenToldAndRead) {
+    const AddedLayout fake(test::fake_layout());
+    EXPECT_EQ(parse_arguments({"--layout", "fake", "--cycle-length", "30", "a.xlsx"}).layout,
+              &fake.layout());
+    EXPECT_NE(batch::help_text().find("cfx, ariamx, fake or quantstudio (QuantStudio/StepOne)"),
+              std::string::npos);
+
+    test::TempDir dir;
+    const std::string path = dir.file("run.xlsx");
+    test::write_fake_export(path);
+    EXPECT_EQ(batch::detect_layout(path), &fake.layout());
+    test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", dir.path(), path});
+    EXPECT_NE(run.err.find("run (fake): 2 wells fitted"), std::string::npos) << run.err;
 }
 
 }  // namespace

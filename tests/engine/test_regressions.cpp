@@ -8,7 +8,6 @@
 #include "tests/common/test_support.hpp"
 
 using namespace tavrell;
-using fuzz::Instrument;
 
 TEST(Regressions, WorkbookLayerKeepsItsContractOnFoundInputs) {
     auto files = test::regression_inputs("workbook");
@@ -18,10 +17,10 @@ TEST(Regressions, WorkbookLayerKeepsItsContractOnFoundInputs) {
 }
 
 TEST(Regressions, ReadersKeepTheirContractOnFoundInputs) {
-    const std::pair<const char*, Instrument> targets[] = {
-        {"reader_cfx", Instrument::kCfx},
-        {"reader_ariamx", Instrument::kAriaMx},
-        {"reader_quantstudio", Instrument::kQuantStudio},
+    const std::pair<const char*, const char*> targets[] = {
+        {"reader_cfx", "cfx"},
+        {"reader_ariamx", "ariamx"},
+        {"reader_quantstudio", "quantstudio"},
     };
     for (const auto& [target, instrument] : targets) {
         auto files = test::regression_inputs(target);

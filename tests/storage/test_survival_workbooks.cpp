@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core_program.hpp"
-#include "engine/export_layout.hpp"
+#include "engine/layouts.hpp"
 #include "engine/workbook.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"

@@ -41,14 +41,14 @@ struct CycleLengthCase {
     QLineEdit* ImportDialogs::*field;
     QPushButton* ImportDialogs::*yes;
     QPushButton* ImportDialogs::*no;
-    void (*open_window)(App&);
+    const char* layout;  // its name in the table of layouts
 };
 
 const CycleLengthCase kCycleLengthWindows[] = {
     {"CFX", &ImportDialogs::window_CFX, &ImportDialogs::scan_freq_box, &ImportDialogs::yes_CFX,
-     &ImportDialogs::no_CFX, open_CFX_window},
+     &ImportDialogs::no_CFX, "cfx"},
     {"AriaMx", &ImportDialogs::window_AriaMx, &ImportDialogs::scan_freq_box_Aria,
-     &ImportDialogs::yes_AriaMx, &ImportDialogs::no_AriaMx, open_AriaMx_window},
+     &ImportDialogs::yes_AriaMx, &ImportDialogs::no_AriaMx, "ariamx"},
 };
 
 void expect_popup_frame(QWidget* window) {
@@ -125,7 +125,7 @@ TEST_F(ImportFixture, CycleLengthMustBeDigitsOnly) {
                              (imports.*button)->text().toStdString());
                 dialogs.messages.clear();
                 dialogs.filters.clear();
-                c.open_window(*app);
+                open_cycle_length_window(*app, *find_layout(c.layout));
                 type(imports.*c.field, input.text);
                 click(imports.*button);
                 QWidget* window = imports.*c.window;
@@ -163,7 +163,7 @@ TEST_F(ImportFixture, CycleLengthMustBeAboveZeroAndNotTooLarge) {
                 SCOPED_TRACE(std::string(c.name) + " '" + text.toStdString() + "' " +
                              (imports.*button)->text().toStdString());
                 dialogs.messages.clear();
-                c.open_window(*app);
+                open_cycle_length_window(*app, *find_layout(c.layout));
                 type(imports.*c.field, text);
                 click(imports.*button);
                 EXPECT_EQ(message_texts(), std::vector<std::string>{"input error: " + message});
@@ -180,10 +180,10 @@ TEST_F(ImportFixture, CycleLengthMustBeAboveZeroAndNotTooLarge) {
 TEST_F(ImportFixture, EachOpeningPresentsAnEmptyCycleLength) {
     for (const CycleLengthCase& c : kCycleLengthWindows) {
         SCOPED_TRACE(c.name);
-        c.open_window(*app);
+        open_cycle_length_window(*app, *find_layout(c.layout));
         type(imports.*c.field, "x");
         click(imports.*c.yes);  // refused: stays open with its text
-        c.open_window(*app);
+        open_cycle_length_window(*app, *find_layout(c.layout));
         EXPECT_TRUE((imports.*c.window)->isVisible());
         EXPECT_EQ((imports.*c.field)->text(), "");
         EXPECT_EQ((imports.*c.window)->size(), QSize(400, 300));  // its contents fit

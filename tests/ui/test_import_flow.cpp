@@ -238,7 +238,7 @@ TEST_F(ImportFixture, ReturnAndEscapeWorkAsInADialog) {
     }
     // "Yes" with the focus: Return asks for the next file.
     dialogs.filters.clear();
-    open_CFX_window(*app);
+    open_cycle_length_window(*app, *find_layout("cfx"));
     type(imports.scan_freq_box, "30");
     imports.yes_CFX->setFocus();
     QTest::keyClick(imports.yes_CFX, Qt::Key_Return);

@@ -44,7 +44,7 @@ TEST(Screenshot, DISABLED_MainWindow) {
     if (analysis_target) {
         dialogs.paths = {test::fixture("../../examples/cfx_plate.xlsx"),
                          test::fixture("../../examples/calibration.calib")};
-        app->run_step([&] { open_file_CFX(*app); });
+        app->run_step([&] { open_file_of(*app, *find_layout("cfx")); });
         app->imports->scan_freq_box->setText("30");
         app->imports->no_CFX->click();
         app->run_step([&] { import_cal(*app); });
