@@ -3,92 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/core_program.hpp"
+#include "engine/readers/readers.hpp"
 #include "engine/workbook.hpp"
 
 namespace tavrell {
 
 namespace {
-
-// Told from each sheet's first cell alone: no sheet is decoded.
-bool has_ariamx_sheet(Workbook& book) {
-    for (std::size_t i = 0; i < book.sheet_count(); ++i)
-        if (cell_equals(book.first_cell(i), "Amplification Plots"))
-            return true;
-    return false;
-}
-
-// The CFX reader's own test: a "Cycle" cell in column B or further right, in any row. Only the
-// first sheet is decoded.
-bool has_cfx_cycle_cell(Workbook& book) {
-    if (book.sheet_count() == 0)
-        return false;
-    const Sheet first = book.sheet(0);
-    for (std::size_t r = 0; r < first.rows(); ++r)
-        for (std::size_t c = 1; c < first.columns(); ++c)
-            if (cell_equals(first.cell(r, c), kCycleKey))
-                return true;
-    return false;
-}
-
-InstrumentLayout cfx_layout() {
-    InstrumentLayout l;
-    l.name = "cfx";
-    l.title = "CFX";
-    l.export_name = "a CFX export";
-    l.menu_text = "Open exported &CFX";
-    l.suffixes = {"xls", "xlsx"};
-    l.option_help = "cfx";
-    l.shows_in = has_cfx_cycle_cell;
-    l.sign = "a \"Cycle\" cell in the first sheet (CFX)";
-    l.absent = "no \"Cycle\" cell in the first sheet";
-    l.told_last = true;
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_CFX(path); };
-    l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = [](FitterProgram& p, const std::string& s) { p.process_data_CFX(s); };
-    l.continues = true;
-    return l;
-}
-
-InstrumentLayout quantstudio_layout() {
-    InstrumentLayout l;
-    l.name = "quantstudio";
-    l.title = "QuantStudio/StepOne";
-    l.export_name = "a QuantStudio/StepOne export";
-    l.menu_text = "Open exported &QuantStudio/StepOne";
-    l.suffixes = {"xls", "xlsx"};
-    l.option_help = "quantstudio (QuantStudio/StepOne)";
-    l.shows_in = [](Workbook& book) { return book.sheet_index("Multicomponent Data").has_value(); };
-    l.sign = "a \"Multicomponent Data\" sheet (QuantStudio/StepOne)";
-    l.absent = "no \"Multicomponent Data\" sheet";
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_QuantStudio(path); };
-    l.timing = TimingKind::Segments;
-    l.process_segments = [](FitterProgram& p, const std::vector<std::vector<std::string>>& rows) {
-        p.process_data_QS(rows);
-    };
-    l.continues = false;
-    return l;
-}
-
-InstrumentLayout ariamx_layout() {
-    InstrumentLayout l;
-    l.name = "ariamx";
-    l.title = "AriaMx";
-    l.export_name = "an AriaMx export";
-    l.menu_text = "Open exported &AriaMx";
-    l.suffixes = {"xls", "xlsx"};
-    l.option_help = "ariamx";
-    l.shows_in = has_ariamx_sheet;
-    l.sign = "a sheet with \"Amplification Plots\" in A1 (AriaMx)";
-    l.absent = "no sheet with \"Amplification Plots\" in A1";
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_AriaMx(path); };
-    l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = [](FitterProgram& p, const std::string& s) {
-        p.process_data_AriaMx(s);
-    };
-    l.continues = true;
-    return l;
-}
 
 struct Table {
     std::vector<std::unique_ptr<InstrumentLayout>> owned;

@@ -1,0 +1,108 @@
+// The AriaMx export: a sheet headed "Amplification Plots", one block of readings per well.
+#include <cmath>
+
+#include "engine/core_program.hpp"
+#include "engine/message_text.hpp"
+#include "engine/number_text.hpp"
+#include "engine/readers/readers.hpp"
+#include "engine/workbook.hpp"
+
+namespace tavrell {
+
+namespace {
+
+// Told from each sheet's first cell alone: no other sheet is decoded.
+std::optional<std::size_t> last_sheet_starting_with(Workbook& workbook, const char* word) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < workbook.sheet_count(); ++i)
+        if (cell_equals(workbook.first_cell(i), word))
+            found = i;
+    return found;
+}
+
+// The number of cycles, from column B of the sheet's last row.
+std::size_t aria_cycle_count(const Sheet& sheet) {
+    const CellValue& last = sheet.cell(sheet.rows() - 1, 1);
+    double c = is_text(last) ? 0.0 : std::get<double>(last);
+    if (c < 1 || c != std::floor(c) || c > static_cast<double>(sheet.rows()))
+        throw Failure("The AriaMx sheet does not end with the number of cycles: cell " +
+                      cell_name(sheet.rows() - 1, 1) + " does not hold a whole number of cycles.");
+    auto cycles = static_cast<std::size_t>(c);
+    if (sheet.rows() < cycles + 3)
+        throw Failure("The AriaMx sheet is too short for " + std::to_string(cycles) +
+                      " cycles: it holds no whole well block.");
+    return cycles;
+}
+
+std::vector<CellValue> column_part(const Sheet& sheet, std::size_t column, std::size_t first,
+                                   std::size_t count) {
+    std::vector<CellValue> values;
+    for (std::size_t r = first; r < first + count; ++r)
+        values.push_back(sheet.cell(r, column));
+    return values;
+}
+
+// The well key of a block: its name up to the first comma, not trimmed.
+std::string aria_well_key(const Sheet& sheet, std::size_t row) {
+    const CellValue& name = sheet.cell(row, 0);
+    if (!is_text(name))
+        throw Failure("The AriaMx well block starting in row " + std::to_string(row + 1) +
+                      " has a number instead of a well name in cell " + cell_name(row, 0) + ".");
+    const std::string& text = text_of(name);
+    std::string key = text.substr(0, text.find(','));
+    refuse_reserved_key(key, "Cell " + cell_name(row, 0) + " of the AriaMx sheet");
+    return key;
+}
+
+OrderedMap<std::vector<CellValue>> aria_blocks(const Sheet& sheet) {
+    std::size_t cycles = aria_cycle_count(sheet);
+    OrderedMap<std::vector<CellValue>> buffer;
+    buffer[kCycleKey] = column_part(sheet, 1, 3, cycles);
+    std::size_t blocks = (sheet.rows() - 1) / (cycles + 2);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        std::size_t start = 2 + k * (cycles + 2);
+        buffer[aria_well_key(sheet, start)] = column_part(sheet, 2, start + 1, cycles);
+    }
+    return buffer;
+}
+
+// Told from each sheet's first cell alone: no sheet is decoded.
+bool has_ariamx_sheet(Workbook& book) {
+    for (std::size_t i = 0; i < book.sheet_count(); ++i)
+        if (cell_equals(book.first_cell(i), "Amplification Plots"))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void FitterProgram::filereader_AriaMx(const std::string& file_path) {
+    Workbook workbook = Workbook::open(file_path);
+    auto index = last_sheet_starting_with(workbook, "Amplification Plots");
+    if (!index)
+        throw Failure(
+            "The file does not contain the desired sheet ('Amplification Plots' in the A1 field)");
+    imported_data_AriaMx = aria_blocks(workbook.sheet(*index));
+}
+
+InstrumentLayout ariamx_layout() {
+    InstrumentLayout l;
+    l.name = "ariamx";
+    l.title = "AriaMx";
+    l.export_name = "an AriaMx export";
+    l.menu_text = "Open exported &AriaMx";
+    l.suffixes = {"xls", "xlsx"};
+    l.option_help = "ariamx";
+    l.shows_in = has_ariamx_sheet;
+    l.sign = "a sheet with \"Amplification Plots\" in A1 (AriaMx)";
+    l.absent = "no sheet with \"Amplification Plots\" in A1";
+    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_AriaMx(path); };
+    l.timing = TimingKind::CycleLength;
+    l.process_cycle_length = [](FitterProgram& p, const std::string& s) {
+        p.process_data_AriaMx(s);
+    };
+    l.continues = true;
+    return l;
+}
+
+}  // namespace tavrell

@@ -1,0 +1,142 @@
+// The QuantStudio/StepOne export: the "Multicomponent Data" sheet, a row per well and cycle.
+#include <cmath>
+
+#include "engine/core_program.hpp"
+#include "engine/message_text.hpp"
+#include "engine/number_text.hpp"
+#include "engine/readers/readers.hpp"
+#include "engine/workbook.hpp"
+
+namespace tavrell {
+
+namespace {
+
+// A QuantStudio export lists every well of the plate once per cycle.
+constexpr auto kWellsPerCycle = static_cast<std::size_t>(kPlate96.wells());
+
+struct Position {
+    std::size_t row = 0;
+    std::size_t column = 0;
+};
+
+// The last cell holding the word, reading row by row and each row from left to right.
+std::optional<Position> last_cell_with(const Sheet& sheet, const char* word) {
+    std::optional<Position> found;
+    for (std::size_t r = 0; r < sheet.rows(); ++r)
+        for (std::size_t c = 0; c < sheet.columns(); ++c)
+            if (cell_equals(sheet.cell(r, c), word))
+                found = Position{r, c};
+    return found;
+}
+
+struct QuantStudioLayout {
+    std::size_t heading_row = 0;
+    std::size_t fam_column = 0;
+    std::size_t cycle_column = 0;
+    std::size_t groups = 0;
+};
+
+QuantStudioLayout quantstudio_layout(const Sheet& sheet) {
+    auto fam = last_cell_with(sheet, "FAM");
+    if (!fam)
+        throw Failure(
+            "FAM position not found!\nPlease ensure that the data originates from FAM channel "
+            "and FAM label is above the results column");
+    auto cycle = last_cell_with(sheet, kCycleKey);
+    if (!cycle)
+        throw Failure("The Multicomponent Data sheet has no column headed \"Cycle\".");
+    if (cycle->column == 0)
+        throw Failure(
+            "The Multicomponent Data sheet has no well-name column: the \"Cycle\" column is the "
+            "first column.");
+    std::size_t below = sheet.rows() - fam->row - 1;
+    if (below < kWellsPerCycle)
+        throw Failure("The Multicomponent Data sheet holds fewer than " +
+                      std::to_string(kWellsPerCycle) +
+                      " rows below its heading row, so not even one cycle of the plate.");
+    return {fam->row, fam->column, cycle->column, below / kWellsPerCycle};
+}
+
+std::string quantstudio_well(const Sheet& sheet, std::size_t row, std::size_t column) {
+    const CellValue& name = sheet.cell(row, column);
+    if (!is_text(name))
+        throw Failure("The well name in cell " + cell_name(row, column) +
+                      " of the Multicomponent Data sheet is a number, not a well key.");
+    std::string key = trimmed(text_of(name));
+    refuse_reserved_key(key,
+                        "Cell " + cell_name(row, column) + " of the Multicomponent Data sheet");
+    return key;
+}
+
+double quantstudio_number(const CellValue& v, const std::string& what, std::size_t row) {
+    const std::string place =
+        "The " + what + " in row " + std::to_string(row + 1) + " of the Multicomponent Data sheet";
+    if (is_text(v))
+        throw Failure(place + " is not a number: '" + excerpt(text_of(v)) + "'.");
+    double number = std::get<double>(v);
+    if (!std::isfinite(number))
+        throw Failure(place + " is not a finite number (" + shortest_text(number) + ").");
+    return number;
+}
+
+void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std::size_t first,
+                            OrderedMap<std::vector<double>>& raw) {
+    raw[kCycleKey].push_back(
+        quantstudio_number(sheet.cell(first, l.cycle_column), "value of the Cycle column", first));
+    for (std::size_t r = first; r < first + kWellsPerCycle; ++r) {
+        std::string key = quantstudio_well(sheet, r, l.cycle_column - 1);
+        const CellValue& reading = sheet.cell(r, l.fam_column);
+        if (cell_equals(reading, "")) {
+            raw.erase(key);  // the well holds no data
+            continue;
+        }
+        auto trace = raw.find(key);
+        if (trace == raw.end())
+            throw Failure("Data available to non-existing well: '" + excerpt(key) + "'");
+        trace.value().push_back(quantstudio_number(reading, "reading of well " + excerpt(key), r));
+    }
+}
+
+}  // namespace
+
+void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
+    Workbook workbook = Workbook::open(file_path);
+    auto index = workbook.sheet_index("Multicomponent Data");
+    if (!index)
+        throw Failure(
+            "Missing data: this file does not contain the desired Multicomponent Data sheet\n"
+            "Please reexport your QuantStudio measurement file ticking Multicomponent Data also!");
+    const Sheet& sheet = workbook.sheet(*index);
+    QuantStudioLayout layout = quantstudio_layout(sheet);
+
+    OrderedMap<std::vector<double>> result;
+    std::size_t first = layout.heading_row + 1;
+    for (std::size_t r = first; r < first + kWellsPerCycle; ++r)
+        result[quantstudio_well(sheet, r, layout.cycle_column - 1)] = {};
+    result[kCycleKey] = {};
+    for (std::size_t g = 0; g < layout.groups; ++g)
+        read_quantstudio_group(sheet, layout, first + g * kWellsPerCycle, result);
+    raw = std::move(result);
+}
+
+InstrumentLayout quantstudio_layout() {
+    InstrumentLayout l;
+    l.name = "quantstudio";
+    l.title = "QuantStudio/StepOne";
+    l.export_name = "a QuantStudio/StepOne export";
+    l.menu_text = "Open exported &QuantStudio/StepOne";
+    l.suffixes = {"xls", "xlsx"};
+    l.option_help = "quantstudio (QuantStudio/StepOne)";
+    l.shows_in = [](Workbook& book) { return book.sheet_index("Multicomponent Data").has_value(); };
+    l.sign = "a \"Multicomponent Data\" sheet (QuantStudio/StepOne)";
+    l.absent = "no \"Multicomponent Data\" sheet";
+    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_QuantStudio(path); };
+    l.timing = TimingKind::Segments;
+    l.process_segments = [](FitterProgram& p, const std::vector<std::vector<std::string>>& rows) {
+        p.process_data_QS(rows);
+    };
+    l.continues = false;
+    return l;
+}
+
+}  // namespace tavrell
