@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
+#include "storage/rdml_file.hpp"
 
 using namespace tavrell;
 namespace fs = std::filesystem;
@@ -183,6 +184,39 @@ void write(const fs::path& folder, const std::string& name, const std::string& t
     std::ofstream(folder / name, std::ios::binary) << text;
 }
 
+// RDML as plain XML (so mutations reach the elements) and as the zip the program writes; run
+// files of both forms in the parts form.
+void write_run_file_seeds(const fs::path& out) {
+    AnalysisState s;
+    s.raw["A1"] = {1.5, 2.5, 3.0};
+    s.raw["B2"] = {4.0, 5.0};
+    s.raw["Time"] = {30.0, 60.0, 90.0};
+    s.calib_all["A1"] = Number(2.5);
+    s.outer["A1"] = Number(2.5);
+    write(out / "rdml", "plate.xml", rdml_document(s));
+    write(out / "rdml", "plate.rdml", rdml_file_bytes(s));
+    write(out / "rdml", "v10_free_format.xml",
+          "<rdml xmlns=\"http://www.rdml.org\" version=\"1.0\"><sample id=\"s\"><type>std</type>"
+          "<quantity><value>0.0025</value><unit>nMol</unit></quantity></sample><target id=\"t\">"
+          "<dyeId>FAM</dyeId></target><experiment id=\"e\"><run id=\"r\"><pcrFormat>free format"
+          "</pcrFormat><react id=\"B7\"><sample id=\"s\"/><data><tar id=\"t\"/><adp><cyc>1</cyc>"
+          "<fluor>0.5</fluor></adp><adp><cyc>2</cyc><fluor>0.7</fluor></adp><mdp><tmp>60</tmp>"
+          "<fluor>1</fluor></mdp></data></react></run></experiment></rdml>");
+    write(out / "eds", "older_form",
+          "@@ apldbio/sds/plate_setup.xml\n<Plate><Rows>8</Rows><Columns>12</Columns></Plate>\n"
+          "@@ apldbio/sds/experiment.xml\n<Experiment><RunState>COMPLETE</RunState></Experiment>\n"
+          "@@ apldbio/sds/multicomponent_data.txt\nStepOne v2.0 MulticomponentData\r\n\r\n"
+          "WELL\tCYCLE\tDYE LIST\tMSE\tSIGNAL DATA\tPURE_DYE_DATA\r\n"
+          "0\t0\tFAM\t6657.1\t842270.7\t1.0\r\n\t\t\t\t\t0.06\r\n"
+          "0\t0\tROX\t6657.1\t363171.06\t0.01\r\n0\t0\t6657.1\t0\t1\tFAM\t6.1\t844747.8\t1.0\r\n"
+          "1\t0\tFAM\t1.0\t5.5\t1.0\r\n1\t1\tFAM\t1.0\t6.5\t1.0\r\n");
+    write(out / "eds", "newer_form",
+          "@@ setup/plate_setup.json\n{\"blockType\": \"384-Well Block\"}\n"
+          "@@ primary/multicomponent_data.json\n{\"collectionPoints\": [{\"stage\": 2, \"cycle\": 1},"
+          " {\"stage\": 2, \"cycle\": 2}, {\"stage\": 3, \"cycle\": 1}], \"wellData\": [{\"wellIndex\":"
+          " 25, \"dyeData\": [{\"dyeName\": \"FAM\", \"fluorescences\": [1.5, 2.5, 9.0]}]}]}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,5 +245,6 @@ int main(int argc, char** argv) {
     layout["H12"] = Number(1e-05);
     write(out / "calibration_file", "layout.calib", calibration_text(layout));
     write(out / "calibration_file", "empty.calib", "{}");
+    write_run_file_seeds(out);
     return 0;
 }

@@ -3,7 +3,7 @@
 # into build-fuzz/ and runs one target for a bounded time:
 #   bash fuzz/run.sh TARGET SECONDS [extra libFuzzer options]
 # TARGET: workbook, reader_cfx, reader_ariamx, reader_quantstudio, analysis_file,
-# calibration_file. The corpus grows in build-fuzz/corpus/TARGET; an input that crashes,
+# calibration_file, rdml, eds. The corpus grows in build-fuzz/corpus/TARGET; an input that crashes,
 # leaks or times out is kept as tests/fixtures/regressions/TARGET-<hash> (for the workbook
 # and reader targets, as the workbook file it stands for), which the regression tests read.
 # Needs clang-14 and libclang-rt-14-dev (Debian packages).
@@ -40,6 +40,9 @@ case "$target" in
   calibration_file)
     cp -n "$seeds/$target"/* examples/*.calib "$corpus/"
     max_len=16384 ;;
+  rdml | eds)
+    cp -n "$seeds/$target"/* "$corpus/"
+    max_len=262144 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 if compgen -G "tests/fixtures/regressions/$target-*" >/dev/null; then

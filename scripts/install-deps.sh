@@ -17,6 +17,8 @@ packages=(
   # The Debian package (cpack, dpkg-shlibdeps) and the checks of the files it gives the
   # desktop: menu entry, metainfo, file types, manual pages.
   dpkg-dev desktop-file-utils appstream shared-mime-info man-db
+  # The RDML schema check of the tests.
+  libxml2-utils
 )
 
 missing=()
