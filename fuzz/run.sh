@@ -62,8 +62,8 @@ for found in "$build/artifacts/$target"/*; do
   [ -f "$found" ] || continue
   kept="tests/fixtures/regressions/$target-$(sha1sum "$found" | cut -c1-12)"
   case "$target" in
-    workbook | reader_*)
-      # The workbook file the input stands for (a zip of the parts for the parts form).
+    workbook | reader_* | eds)
+      # The workbook or run file the input stands for (a zip of the parts for the parts form).
       TAVRELL_FUZZ_KEEP="$kept" "$build/fuzz/fuzz_$target" "$found" >/dev/null 2>&1 || true ;;
     *) cp "$found" "$kept" ;;
   esac
