@@ -54,7 +54,10 @@ struct Options {
     std::string calibration;  // path of a .calib file, or empty
     std::string output = ".";
     std::string summary;  // path; empty: summary.csv in the output folder; "-": standard output
+    // Plates analysed at once, and the threads that fit one plate's wells: --jobs, or by
+    // default as the usable cores allow (batch/jobs.hpp); set by parse_arguments.
     unsigned jobs = 1;
+    unsigned fitting_threads = 0;  // 0: one per core
     std::vector<PlateInput> plates;
 };
 
@@ -96,10 +99,16 @@ PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
 std::string summary_header();
 std::string summary_rows(const std::string& plate, const PlateAnalysis& analysis);
 
+// How err shows the progress: one line per plate (for files, pipes and scripts), or one line
+// rewritten as the plates finish (plates done / total, rate, time left), for a terminal; a
+// plate that failed is then still shown in full above it.
+enum class Progress { PlateLines, TerminalLine };
+
 // Runs the batch for the command-line arguments after the program name: help and, with
-// --summary -, the summary on out; messages and one progress line per plate on err. Returns the
-// exit status. Needs a QGuiApplication (the report's chart images use its fonts); the plates are
-// analysed and their outputs written on worker threads, --jobs of them at once.
-int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// --summary -, the summary on out; messages and the progress on err. Returns the exit status.
+// Needs a QGuiApplication (the report's chart images use its fonts); the plates are analysed
+// and their outputs written on worker threads, options.jobs of them at once.
+int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              Progress progress = Progress::PlateLines);
 
 }  // namespace tavrell::batch

@@ -1,5 +1,7 @@
 // tavrell-batch: analyses plate exports from the command line (see --help).
+#include <unistd.h>
 #include <QGuiApplication>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -23,5 +25,7 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QGuiApplication application(qt_argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return tavrell::batch::run_batch(args, std::cout, std::cerr);
+    const auto progress = isatty(STDERR_FILENO) ? tavrell::batch::Progress::TerminalLine
+                                                : tavrell::batch::Progress::PlateLines;
+    return tavrell::batch::run_batch(args, std::cout, std::cerr, progress);
 }

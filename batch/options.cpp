@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "batch/batch.hpp"
+#include "batch/jobs.hpp"
 #include "engine/input_file.hpp"
 #include "engine/number_text.hpp"
 
@@ -255,6 +256,7 @@ std::string summary_path(const Options& options) {
 
 Options parse_arguments(const std::vector<std::string>& args) {
     Options options;
+    options.jobs = 0;  // until --jobs is seen
     std::set<std::string> seen;
     bool only_exports = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -297,6 +299,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
     }
     check_plates(options);
     check_outputs(options);
+    set_jobs(options);
     return options;
 }
 
@@ -332,9 +335,9 @@ Options:
   --output DIR            folder of the outputs, created when missing (default: .)
   --summary FILE          the summary table (default: DIR/summary.csv); - writes it to
                           standard output
-  --jobs N                plates analysed and written at the same time (default 1: each
-                          plate's wells are then fitted on all cores; for many plates, one
-                          job per core is fastest)
+  --jobs N                plates analysed and written at the same time; by default one
+                          per core this process may use, each plate's wells then fitted
+                          on one thread (a plate alone has its wells fitted on all cores)
   --help                  show this text and exit
   --version               show the version and exit
 

@@ -83,17 +83,10 @@ void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Opt
     }
 }
 
-// Plates analysed at the same time share the cores; a plate alone uses all of them.
-unsigned fitting_threads_for(unsigned jobs) {
-    if (jobs <= 1)
-        return 0;
-    return std::max(1u, std::thread::hardware_concurrency() / jobs);
-}
-
 void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& options) {
     a.layout = plate_layout(plate, options);
     auto program = std::make_unique<FitterProgram>();
-    program->fitting_threads = fitting_threads_for(options.jobs);
+    program->fitting_threads = options.fitting_threads;
     for (const PlateFile& file : plate.files)
         read_file(*program, a.layout, file, options);
     program->curve_analysis();

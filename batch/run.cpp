@@ -4,10 +4,12 @@
 // on the number of jobs.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "batch/batch.hpp"
@@ -208,10 +210,19 @@ void make_output_folder(const std::string& folder) {
                       (error ? ": " + error.message() : ""));
 }
 
+// "0.4 s", "12 s", "3 min 05 s".
+std::string duration_text(double seconds) {
+    if (seconds < 60)
+        return fixed_text(seconds, seconds < 10 ? 1 : 0) + " s";
+    const auto whole = static_cast<long long>(seconds);
+    const std::string rest = std::to_string(whole % 60);
+    return std::to_string(whole / 60) + " min " + (rest.size() < 2 ? "0" : "") + rest + " s";
+}
+
 class Batch {
   public:
-    Batch(const Options& options, std::ostream& out, std::ostream& err)
-        : options_(options), out_(out), err_(err) {}
+    Batch(const Options& options, std::ostream& out, std::ostream& err, Progress progress)
+        : options_(options), out_(out), err_(err), progress_(progress) {}
 
     int run() {
         std::optional<OrderedMap<Number>> calibration;
@@ -223,51 +234,89 @@ class Batch {
             return kExitPlateFailed;
         }
         std::string summary = summary_header();
+        start_ = std::chrono::steady_clock::now();
         {
             PlateWorkers workers(options_, calibration);
             for (std::size_t i = 0; i < options_.plates.size(); ++i)
                 summary += finish_plate(i, workers.take(i));
         }
+        if (progress_ == Progress::TerminalLine)
+            err_ << '\n';
         write_summary(summary);
         return failed_ ? kExitPlateFailed : kExitSuccess;
     }
 
   private:
-    // Reports the plate's progress line and returns its summary rows.
+    // Shows the plate's progress and returns its summary rows.
     std::string finish_plate(std::size_t i, const PlateDone& done) {
         const PlateAnalysis& analysis = done.analysis;
-        const PlateInput& plate = options_.plates[i];
-        err_ << '[' << i + 1 << '/' << options_.plates.size() << "] " << plate.name;
-        if (!analysis.program) {
-            err_ << ": not analysed: " << one_line(analysis.failure) << '\n';
-            ++failed_;
-            return summary_rows(plate.name, analysis);
-        }
-        err_ << " (" << layout_option_name(analysis.layout)
-             << "): " << analysis.program->double_fitted.size() << " wells fitted";
-        report_calculation(analysis);
-        if (!done.outputs.written.empty())
-            err_ << "; wrote " << done.outputs.written;
-        const std::string& problems = done.outputs.problems;
-        if (!problems.empty())
-            err_ << "; " << problems;
-        err_ << '\n';
-        if (analysis.failed() || !problems.empty())
-            ++failed_;
-        return summary_rows(plate.name, analysis);
+        const bool failed = analysis.failed() || !done.outputs.problems.empty();
+        failed_ += failed;
+        show_progress(i, plate_line(i, done), failed);
+        return summary_rows(options_.plates[i].name, analysis);
     }
 
-    void report_calculation(const PlateAnalysis& analysis) {
+    // "[2/3] NAME (cfx): 96 wells fitted, ...; wrote ...", or why the plate was not analysed.
+    std::string plate_line(std::size_t i, const PlateDone& done) const {
+        const PlateAnalysis& analysis = done.analysis;
+        std::ostringstream line;
+        line << '[' << i + 1 << '/' << options_.plates.size() << "] " << options_.plates[i].name;
+        if (!analysis.program) {
+            line << ": not analysed: " << one_line(analysis.failure);
+            return line.str();
+        }
+        line << " (" << layout_option_name(analysis.layout)
+             << "): " << analysis.program->double_fitted.size() << " wells fitted";
+        report_calculation(line, analysis);
+        if (!done.outputs.written.empty())
+            line << "; wrote " << done.outputs.written;
+        if (!done.outputs.problems.empty())
+            line << "; " << done.outputs.problems;
+        return line.str();
+    }
+
+    static void report_calculation(std::ostream& line, const PlateAnalysis& analysis) {
         const FitterProgram& p = *analysis.program;
         if (!analysis.calculation_failure.empty())
-            err_ << "; the calculation failed: " << one_line(analysis.calculation_failure);
+            line << "; the calculation failed: " << one_line(analysis.calculation_failure);
         else if (p.is_calibration_ready)
-            err_ << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
+            line << ", amounts calculated (R2 " << (p.R2 ? fixed_text(*p.R2, 4) : "none") << ")";
         for (std::string warning : calibration_warnings(p)) {
             if (warning.ends_with('.'))
                 warning.pop_back();
-            err_ << "; warning: " << warning;
+            line << "; warning: " << warning;
         }
+    }
+
+    // One line per plate; on a terminal the progress line is rewritten in place ("\r", then
+    // erase to the end of the line), and only a failed plate keeps a line of its own.
+    void show_progress(std::size_t i, const std::string& line, bool failed) {
+        if (progress_ == Progress::PlateLines) {
+            err_ << line << '\n';
+            return;
+        }
+        constexpr const char* kRewrite = "\r\x1b[K";
+        if (failed)
+            err_ << kRewrite << line << '\n';
+        err_ << kRewrite << progress_line(i + 1) << std::flush;
+    }
+
+    // "[37/200] 2 failed, 61.3 plates/s, about 2.7 s left"; at the end "..., done in 3.3 s".
+    std::string progress_line(std::size_t done) const {
+        const std::size_t total = options_.plates.size();
+        const double elapsed = std::max(
+            1e-3, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+        const double rate = static_cast<double>(done) / elapsed;
+        std::ostringstream line;
+        line << '[' << done << '/' << total << "] ";
+        if (failed_)
+            line << failed_ << " failed, ";
+        line << fixed_text(rate, 1) << " plates/s, ";
+        if (done == total)
+            line << "done in " << duration_text(elapsed);
+        else
+            line << "about " << duration_text(static_cast<double>(total - done) / rate) << " left";
+        return line.str();
     }
 
     void write_summary(const std::string& summary) {
@@ -295,12 +344,15 @@ class Batch {
     const Options& options_;
     std::ostream& out_;
     std::ostream& err_;
+    const Progress progress_;
+    std::chrono::steady_clock::time_point start_;
     std::size_t failed_ = 0;
 };
 
 }  // namespace
 
-int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              Progress progress) {
     Options options;
     try {
         options = parse_arguments(args);
@@ -316,7 +368,7 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "tavrell-batch " << kVersion << '\n';
         return kExitSuccess;
     }
-    return Batch(options, out, err).run();
+    return Batch(options, out, err, progress).run();
 }
 
 }  // namespace tavrell::batch

@@ -1,8 +1,9 @@
 // Time per plate of tavrell-batch and its split: reading, fitting, calibration, the report's
 // two images (painting and PNG encoding apart), the workbook and the analysis file, on
 // synthetic CFX plates of 60 and 400 readings; the PNG and zip levels 1-9 measured on the
-// report's own content; plates per second of a 200-plate batch at --jobs 1 and at all cores;
-// and the desktop's Export Results on the example plate.
+// report's own content; plates per second of a 200-plate batch and of the real 96- and
+// 384-well CFX plates, by default and at --jobs 1; and the desktop's Export Results on the
+// example plate.
 #include <QGuiApplication>
 #include <cmath>
 #include <cstdint>
@@ -259,35 +260,70 @@ BENCHMARK(BM_ExportResults)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Whole batches --------------------------------------------------------------------------
 
-// 200 plates of 60 readings in one call, at --jobs 1 and at one job per core (argument 0).
-void BM_Batch200Plates(benchmark::State& state) {
-    fs::path inputs = scratch() / "inputs";
-    if (!fs::exists(inputs)) {
-        fs::create_directories(inputs);
-        std::string source = synthetic_cfx(60);
-        for (int i = 0; i < 200; ++i)
-            fs::copy_file(source, inputs / ("plate" + std::to_string(1000 + i) + ".xlsx"));
+// Copies of an export as the inputs of one batch: plate1000.xlsx, plate1001.xlsx, ...
+std::vector<std::string> copies_of(const std::string& source, const std::string& folder,
+                                   int copies) {
+    fs::path inputs = scratch() / folder;
+    fs::create_directories(inputs);
+    std::vector<std::string> paths;
+    for (int i = 0; i < copies; ++i) {
+        fs::path path = inputs / ("plate" + std::to_string(1000 + i) + ".xlsx");
+        if (!fs::exists(path))
+            fs::copy_file(source, path);
+        paths.push_back(path.string());
     }
-    unsigned jobs = state.range(0) ? static_cast<unsigned>(state.range(0))
-                                   : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::string> args = {"--cycle-length", "30",
-                                     "--calibration",  example("calibration.calib"),
-                                     "--output",       (scratch() / "outputs").string(),
-                                     "--jobs",         std::to_string(jobs)};
-    for (int i = 0; i < 200; ++i)
-        args.push_back((inputs / ("plate" + std::to_string(1000 + i) + ".xlsx")).string());
+    return paths;
+}
+
+// One batch over the exports, with --jobs as given (0: the default); plates per second.
+void run_whole_batch(benchmark::State& state, std::vector<std::string> args,
+                     const std::vector<std::string>& exports, int jobs) {
+    args.insert(args.end(), {"--cycle-length", "30", "--output", (scratch() / "outputs").string()});
+    if (jobs)
+        args.insert(args.end(), {"--jobs", std::to_string(jobs)});
+    args.insert(args.end(), exports.begin(), exports.end());
+    const tavrell::batch::Options options = tavrell::batch::parse_arguments(args);
     for (auto _ : state) {
         std::ostringstream out, err;
         if (tavrell::batch::run_batch(args, out, err) != tavrell::batch::kExitSuccess)
             state.SkipWithError(err.str().c_str());
     }
-    state.counters["jobs"] = jobs;
+    state.counters["jobs"] = options.jobs;
+    state.counters["fitting_threads"] = options.fitting_threads;
     state.counters["plates_per_s"] = benchmark::Counter(
-        200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        static_cast<double>(exports.size() * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// 200 plates of 60 readings in one call, at --jobs 1 and by default (argument 0).
+void BM_Batch200Plates(benchmark::State& state) {
+    run_whole_batch(state, {"--calibration", example("calibration.calib")},
+                    copies_of(synthetic_cfx(60), "inputs", 200), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_Batch200Plates)
     ->Arg(1)
     ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The real CFX exports (96 and 384 wells, 48 readings, wells up to 436,362 model evaluations):
+// one plate alone, and 16 copies in one batch, at --jobs 1 and by default (0). Arguments:
+// wells, copies, jobs.
+void BM_BatchRealPlates(benchmark::State& state) {
+    const std::string name = state.range(0) == 384 ? "cfx_wgatool_mda384_backslashzip.xlsx"
+                                                   : "cfx_wgatool_lmd96_backslashzip.xlsx";
+    const fs::path source = fs::path(TAVRELL_REALDATA) / name;
+    if (!fs::exists(source)) {
+        state.SkipWithError("the real exports are not in ../shared/realdata");
+        return;
+    }
+    const int copies = static_cast<int>(state.range(1));
+    run_whole_batch(state, {},
+                    copies_of(source.string(), "real" + std::to_string(state.range(0)), copies),
+                    static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_BatchRealPlates)
+    ->ArgsProduct({{96, 384}, {1, 16}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

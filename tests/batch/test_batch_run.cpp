@@ -263,30 +263,38 @@ TEST(BatchRun, ParallelAndSequentialRunsWriteTheSameFiles) {
     test::TempDir dir;
     const std::string broken = dir.file("broken.xlsx");
     test::write_file(broken, "not a workbook");
-    test::BatchRun one = test::run_batch(example_run(dir.file("one"), {broken}));
+    test::BatchRun one = test::run_batch(example_run(dir.file("one"), {"--jobs", "1", broken}));
     test::BatchRun many = test::run_batch(example_run(dir.file("many"), {"--jobs", "4", broken}));
+    // The default: as many plates at once as there are usable cores.
+    test::BatchRun automatic = test::run_batch(example_run(dir.file("automatic"), {broken}));
     EXPECT_EQ(one.status, batch::kExitPlateFailed);
     EXPECT_EQ(many.status, batch::kExitPlateFailed);
+    EXPECT_EQ(automatic.status, batch::kExitPlateFailed);
     for (const char* file :
          {"summary.csv", "cfx_plate.dntp", "ariamx_plate.dntp", "quantstudio_plate.dntp"}) {
         SCOPED_TRACE(file);
         std::string sequential = read_file(dir.file("one/") + file);
         EXPECT_FALSE(sequential.empty());
         EXPECT_EQ(read_file(dir.file("many/") + file), sequential);
+        EXPECT_EQ(read_file(dir.file("automatic/") + file), sequential);
     }
     // The reports, made on as many threads at once, hold the same cells and images.
     for (const ExamplePlate& plate : kExamples) {
         SCOPED_TRACE(plate.name);
         std::string report = std::string(plate.name) + "-report.xlsx";
         expect_same_report(dir.file("many/") + report, dir.file("one/") + report);
+        expect_same_report(dir.file("automatic/") + report, dir.file("one/") + report);
     }
     // The progress lines come in the order the plates were given, whatever finished first.
-    std::string one_lines = one.err, many_lines = many.err;
-    while (one_lines.find(dir.file("one")) != std::string::npos)
-        one_lines.replace(one_lines.find(dir.file("one")), dir.file("one").size(), "OUT");
-    while (many_lines.find(dir.file("many")) != std::string::npos)
-        many_lines.replace(many_lines.find(dir.file("many")), dir.file("many").size(), "OUT");
-    EXPECT_EQ(many_lines, one_lines);
+    const auto lines_of = [&](const test::BatchRun& run, const char* folder) {
+        std::string lines = run.err;
+        const std::string path = dir.file(folder);
+        for (std::size_t at; (at = lines.find(path)) != std::string::npos;)
+            lines.replace(at, path.size(), "OUT");
+        return lines;
+    };
+    EXPECT_EQ(lines_of(many, "many"), lines_of(one, "one"));
+    EXPECT_EQ(lines_of(automatic, "automatic"), lines_of(one, "one"));
 }
 
 TEST(BatchRun, ReportsThatCannotBeWrittenFailOneByOneAndTheRestIsWritten) {
