@@ -9,6 +9,7 @@
 #include "batch/jobs.hpp"
 #include "engine/input_file.hpp"
 #include "engine/number_text.hpp"
+#include "engine/timing.hpp"
 
 namespace tavrell::batch {
 
@@ -27,12 +28,13 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return parts;
 }
 
+// A cycle length as the cycle-length windows accept it (the shared timing parser), refused in
+// the words of the command line.
 std::string seconds_of(const std::string& option, const std::string& text) {
     if (!is_digits(text))
         throw UsageError(option + " needs a whole number of seconds (digits only), not '" + text +
                          "'");
-    // As the pop-ups: above 0, and small enough that every time stays exact.
-    if (timing_text(text) != TimingText::Usable)
+    if (std::holds_alternative<TimingRefusal>(read_cycle_length(text)))
         throw UsageError(option + " needs a cycle length from 1 to " +
                          std::to_string(kLargestTiming) + " seconds, not '" + text + "'");
     return text;
@@ -61,6 +63,11 @@ std::vector<std::vector<std::string>> parse_segments(const std::string& text) {
                              std::to_string(kLargestTiming) + ", not '" + text + "'");
         rows.push_back(fields);
     }
+    // The segment window's own rules on the whole list.
+    if (std::holds_alternative<TimingRefusal>(read_segments(rows)))
+        throw UsageError("--segments needs intervals from 1 to " + std::to_string(kLargestTiming) +
+                         " seconds and counts up to " + std::to_string(kLargestTiming) + ", not '" +
+                         text + "'");
     return rows;
 }
 

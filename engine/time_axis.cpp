@@ -7,6 +7,7 @@
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
+#include "engine/timing.hpp"
 #include "engine/workbook.hpp"
 
 namespace tavrell {
@@ -15,12 +16,12 @@ namespace {
 
 using Raw = OrderedMap<std::vector<double>>;
 
+// The typed cycle length, by the pop-ups' rules; refused in their words.
 long long cycle_length(const std::string& scan_freq) {
-    auto length = read_whole_number(scan_freq);
-    if (!length)
-        throw Failure("The cycle length must be a whole number of seconds, not '" + scan_freq +
-                      "'.");
-    return *length;
+    const auto length = read_cycle_length(scan_freq);
+    if (const auto* refusal = std::get_if<TimingRefusal>(&length))
+        throw Failure(refusal->text);
+    return std::get<long long>(length);
 }
 
 // The numbers of cells[first...]; a cell that is not a finite number (a text, or a number
@@ -116,26 +117,12 @@ void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t 
 
 // ---- QuantStudio segments -------------------------------------------------------------------
 
-std::string field(const std::vector<std::string>& row, std::size_t i) {
-    return i < row.size() ? row[i] : std::string();
-}
-
-long long whole(const std::string& text) {
-    auto value = read_whole_number(text);
-    if (!value)
-        throw Failure("You must type numbers (integers) into the input fields");
-    return *value;
-}
-
 [[noreturn]] void cycles_do_not_match() {
     throw Failure("The number of the cycles does not match with data length");
 }
 
-std::vector<double> single_segment(const std::vector<double>& cycles,
-                                   const std::vector<std::vector<std::string>>& rows) {
-    if (rows.empty() || field(rows[0], 0).empty())
-        throw Failure("You must type the time intervals of plate reading!");
-    auto interval = static_cast<double>(whole(field(rows[0], 0)));
+std::vector<double> single_segment(const std::vector<double>& cycles, const Segment& segment) {
+    const auto interval = static_cast<double>(segment.seconds);
     std::vector<double> time;
     for (double c : cycles)
         time.push_back(c * interval);
@@ -143,20 +130,14 @@ std::vector<double> single_segment(const std::vector<double>& cycles,
 }
 
 std::vector<double> several_segments(const std::vector<double>& cycles,
-                                     const std::vector<std::vector<std::string>>& rows) {
-    for (const auto& row : rows)
-        if (field(row, 0).empty() || field(row, 1).empty())
-            throw Failure("You must fill all of the input fields!");
+                                     const std::vector<Segment>& segments) {
     std::vector<double> intervals;
     std::vector<std::size_t> counts;
     long double total = 0;
-    for (const auto& row : rows) {
-        intervals.push_back(static_cast<double>(whole(field(row, 0))));
-        long long count = whole(field(row, 1));
-        if (count < 0)
-            throw Failure("The numbers of cycles must not be negative.");
-        total += static_cast<long double>(count);
-        counts.push_back(static_cast<std::size_t>(count));
+    for (const Segment& segment : segments) {
+        intervals.push_back(static_cast<double>(segment.seconds));
+        total += static_cast<long double>(segment.cycles);
+        counts.push_back(static_cast<std::size_t>(segment.cycles));
     }
     // The counts must add up to the cycles read; tested first, so each count below is bounded.
     if (total != static_cast<long double>(cycles.size()))
@@ -166,7 +147,7 @@ std::vector<double> several_segments(const std::vector<double>& cycles,
     for (std::size_t p = 0; p < counts[0]; ++p)
         time.push_back(cycles[p] * intervals[0]);
     std::size_t done = 0;
-    for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (std::size_t r = 1; r < segments.size(); ++r) {
         done += counts[r - 1];
         double last = time.empty() ? 0.0 : time.back();
         for (std::size_t p = done; p < done + counts[r]; ++p)
@@ -211,8 +192,12 @@ void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>&
     auto cycles = raw.find(kCycleKey);
     if (cycles == raw.end())
         throw Failure("No QuantStudio cycle numbers are loaded: open a QuantStudio export first.");
-    std::vector<double> time = time_list.size() > 1 ? several_segments(cycles->second, time_list)
-                                                    : single_segment(cycles->second, time_list);
+    const auto parsed = read_segments(time_list);
+    if (const auto* refusal = std::get_if<TimingRefusal>(&parsed))
+        throw Failure(refusal->text);
+    const auto& segments = std::get<std::vector<Segment>>(parsed);
+    std::vector<double> time = segments.size() > 1 ? several_segments(cycles->second, segments)
+                                                   : single_segment(cycles->second, segments[0]);
     raw[kTimeKey] = std::move(time);
 }
 

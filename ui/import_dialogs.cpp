@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/number_text.hpp"
+#include "engine/timing.hpp"
 #include "ui/analysis_snapshot.hpp"
 #include "ui/app.hpp"
 #include "ui/file_menu.hpp"
@@ -210,28 +211,14 @@ void open_file(App& app, const InstrumentLayout& layout) {
     }
 }
 
-// Why a typed cycle length cannot be used; nothing when it can.
-std::optional<std::string> cycle_length_refusal(const std::string& text) {
-    switch (timing_text(text)) {
-        case TimingText::NotDigits:
-            return "You must type a number";
-        case TimingText::Zero:
-            return "The cycle length must be at least 1 second";
-        case TimingText::TooLarge:
-            return "The cycle length can be at most " + std::to_string(kLargestTiming) + " seconds";
-        case TimingText::Usable:
-            break;
-    }
-    return std::nullopt;
-}
-
 // Steps shared by "Yes" and "No": the input test, the processing, hiding the window. Returns
 // false when the cycle length was refused and the window stays open.
 bool take_cycle_length(App& app, const InstrumentLayout& layout) {
     const CycleLengthWindow& w = window_of(app, layout);
     const QString text = w.field->text();
-    if (const auto refusal = cycle_length_refusal(text.toStdString())) {
-        app.dialogs.error(w.window, "input error", *refusal);
+    const auto seconds = read_cycle_length(text.toStdString());
+    if (const auto* refusal = std::get_if<TimingRefusal>(&seconds)) {
+        app.dialogs.error(w.window, refusal->title, refusal->text);
         return false;
     }
     app.run_step([&] { layout.process_cycle_length(app.program, text.toStdString()); }, w.window);
@@ -367,43 +354,6 @@ std::vector<std::vector<std::string>> segment_texts(const ImportDialogs& imports
             row.push_back(field->text().toStdString());
     }
     return rows;
-}
-
-struct Refusal {
-    const char* title;
-    std::string text;
-};
-
-// Why the segments cannot be used: intervals must be digits above 0, counts digits, neither
-// too large. Empty fields are left to process_data_QS, whose messages say what to fill in.
-std::optional<Refusal> segments_refusal(const std::vector<std::vector<std::string>>& rows) {
-    // A single row's count is not used.
-    const std::size_t used = rows.size() > 1 ? 2 : 1;
-    for (const auto& row : rows)
-        for (std::size_t f = 0; f < std::min(used, row.size()); ++f)
-            if (row[f].empty())
-                return std::nullopt;
-    for (const auto& row : rows) {
-        for (std::size_t f = 0; f < std::min(used, row.size()); ++f) {
-            switch (timing_text(row[f])) {
-                case TimingText::NotDigits:
-                    return Refusal{"Error",
-                                   "You must type numbers (integers) into the input fields"};
-                case TimingText::Zero:
-                    if (f == 0)  // a segment of 0 cycles only adds no times
-                        return Refusal{"input error",
-                                       "The time intervals must be at least 1 second"};
-                    break;
-                case TimingText::TooLarge:
-                    return Refusal{"input error",
-                                   "The time intervals and cycle numbers can be at most " +
-                                       std::to_string(kLargestTiming)};
-                case TimingText::Usable:
-                    break;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // Connects a button of a layout's window to a handler that runs at the user-interface boundary.
@@ -563,7 +513,8 @@ void submit_calc(App& app) {
     ImportDialogs& imports = *app.imports;
     QWidget* window = imports.window_QS;
     const auto segments = segment_texts(imports);
-    if (const auto refusal = segments_refusal(segments)) {
+    const auto parsed = read_segments(segments);
+    if (const auto* refusal = std::get_if<TimingRefusal>(&parsed)) {
         app.dialogs.error(window, refusal->title, refusal->text);
         return;
     }

@@ -3,6 +3,7 @@
 #include "tests/batch/batch_support.hpp"
 #include "tests/common/fake_layout.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/timing_cases.hpp"
 
 namespace tavrell {
 namespace {
@@ -112,6 +113,25 @@ TEST(BatchOptions, AnAddedLayoutIsGivenToldAndRead) {
     EXPECT_EQ(batch::detect_layout(path), &fake.layout());
     test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", dir.path(), path});
     EXPECT_NE(run.err.find("run (fake): 2 wells fitted"), std::string::npos) << run.err;
+}
+
+// The batch takes exactly the timings that the pop-ups take (the pop-ups' side is in the widget
+// tests, on the same table).
+TEST(BatchOptions, TimingsAreTakenAsThePopupsTakeThem) {
+    const auto usable = [](const std::vector<std::string>& args) {
+        try {
+            parse_arguments(args);
+            return true;
+        } catch (const batch::UsageError&) {
+            return false;
+        }
+    };
+    for (const test::CycleLengthCase& c : test::kCycleLengthCases)
+        EXPECT_EQ(usable({"--cycle-length", c.text, "a.xlsx"}), c.usable) << "'" << c.text << "'";
+    for (const test::SegmentsCase& c : test::kSegmentsCases) {
+        const std::string option = test::segments_option(test::completed(c.rows, 60));
+        EXPECT_EQ(usable({"--segments", option, "a.xlsx"}), c.usable) << "'" << option << "'";
+    }
 }
 
 }  // namespace

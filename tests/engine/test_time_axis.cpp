@@ -96,12 +96,14 @@ TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
         std::string message;
     };
     const Case cases[] = {
-        {{column(T("A1"), {1, 2}), column(T("Cycle"), {1, 2})},
-         "2.5",
-         "The cycle length must be a whole number of seconds, not '2.5'."},
+        {{column(T("A1"), {1, 2}), column(T("Cycle"), {1, 2})}, "2.5", "You must type a number"},
+        {{column(T("Cycle"), {1, 2})}, "", "You must type a number"},
+        {{column(T("Cycle"), {1, 2})}, "0", "The cycle length must be at least 1 second"},
+        {{column(T("Cycle"), {1, 2})}, " 10", "You must type a number"},
+        {{column(T("Cycle"), {1, 2})}, "+10", "You must type a number"},
         {{column(T("Cycle"), {1, 2})},
-         "",
-         "The cycle length must be a whole number of seconds, not ''."},
+         "1000001",
+         "The cycle length can be at most 1000000 seconds"},
         {{column(T("Cycle"), {1, 2}), column(7.0, {1, 2})},
          "10",
          "The heading of column C is the number 7.0, not a well key or \"Cycle\"."},
@@ -160,9 +162,7 @@ TEST(TimeAxisAriaMx, RefusalsLeaveTheStateAsItWas) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"Cycle", {1.0}}, {"A1", {2.0}}},
-         "ten",
-         "The cycle length must be a whole number of seconds, not 'ten'."},
+        {{{"Cycle", {1.0}}, {"A1", {2.0}}}, "ten", "You must type a number"},
         {{{"Cycle", {1.0, E}}, {"A1", {2.0, 3.0}}},
          "10",
          "The cycle number in row 5 of the Cycle column (column B) is not a number: the cell is "
@@ -196,10 +196,9 @@ TEST(TimeAxisQuantStudio, SegmentsGiveTheTimeAxis) {
     };
     const Case cases[] = {
         {8, {{"10"}}, range(10, 80, 10)},
-        {8, {{" 10 ", "3"}}, range(10, 80, 10)},  // the count of a single row is ignored
+        {8, {{"10", "3"}}, range(10, 80, 10)},  // the count of a single row is ignored
         {6, {{"10", "2"}, {"20", "2"}, {"5", "2"}}, {10, 20, 40, 60, 65, 70}},
         {8, {{"10", "5"}, {"30", "3"}}, {10, 20, 30, 40, 50, 80, 110, 140}},
-        {4, {{"-10", "2"}, {"+0", "2"}}, {-10, -20, -20, -20}},
         {3, {{"10", "0"}, {"20", "3"}}, {20, 40, 60}},
     };
     for (const auto& c : cases) {
@@ -225,6 +224,7 @@ TEST(TimeAxisQuantStudio, RefusalsLeaveTheStateAsItWas) {
     const std::string numbers = "You must type numbers (integers) into the input fields";
     const std::string fill = "You must fill all of the input fields!";
     const std::string mismatch = "The number of the cycles does not match with data length";
+    const std::string large = "The time intervals and cycle numbers can be at most 1000000";
     const std::pair<Rows, std::string> cases[] = {
         {{{""}}, "You must type the time intervals of plate reading!"},
         {{{"", "5"}}, "You must type the time intervals of plate reading!"},
@@ -237,9 +237,12 @@ TEST(TimeAxisQuantStudio, RefusalsLeaveTheStateAsItWas) {
         {{{"10", "4"}, {"20"}}, fill},
         {{{"10", "5"}, {"30", "4"}}, mismatch},
         {{{"10", "5"}, {"30", "2"}}, mismatch},
-        {{{"10", "99999999999999999"}, {"30", "-99999999999999991"}},
-         "The numbers of cycles must not be negative."},
-        {{{"10", "9223372036854775807"}, {"30", "9223372036854775807"}}, mismatch},
+        {{{"10", "99999999999999999"}, {"30", "-99999999999999991"}}, large},
+        {{{"10", "9223372036854775807"}, {"30", "9223372036854775807"}}, large},
+        // Signs, blanks and zero intervals, as the segment window refuses them.
+        {{{" 10 "}}, numbers},
+        {{{"-10", "2"}, {"+0", "2"}}, numbers},
+        {{{"0", "4"}, {"10", "4"}}, "The time intervals must be at least 1 second"},
     };
     for (const auto& [rows, message] : cases) {
         FitterProgram p;

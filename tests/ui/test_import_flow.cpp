@@ -12,6 +12,7 @@
 
 #include "engine/values.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/timing_cases.hpp"
 #include "tests/ui/test_import_fixture.hpp"
 #include "ui/app.hpp"
 #include "ui/grid_handlers.hpp"
@@ -387,6 +388,42 @@ TEST_F(QuantStudioFixture, SegmentsMustBeDigitsAboveZeroAndNotTooLarge) {
         for (std::size_t r = 0; r < c.rows.size(); ++r)
             for (std::size_t f = 0; f < c.rows[r].size(); ++f)
                 EXPECT_EQ(imports.Cycle_list[r][f]->text(), c.rows[r][f]);
+        imports.window_QS->hide();
+    }
+}
+
+// The pop-ups take exactly the timings that the batch takes (the batch's side is in its own
+// suite, on the same table).
+TEST_F(ImportFixture, CycleLengthWindowsTakeTheTimingsTheBatchTakes) {
+    for (const test::CycleLengthCase& c : test::kCycleLengthCases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        open_cycle_length_window(*app, *find_layout("cfx"));
+        type(imports.scan_freq_box, QString::fromStdString(c.text));
+        click(imports.no_CFX);
+        EXPECT_EQ(imports.window_CFX->isHidden(), c.usable);
+        imports.window_CFX->hide();
+    }
+}
+
+TEST_F(QuantStudioFixture, SegmentWindowTakesTheTimingsTheBatchTakes) {
+    const auto cycles = static_cast<long long>(app->program.raw.at("Cycle").size());
+    for (const test::SegmentsCase& c : test::kSegmentsCases) {
+        const auto rows = test::completed(c.rows, cycles);
+        SCOPED_TRACE(test::segments_option(rows));
+        open_example();
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            click(imports.plus_button);
+        std::vector<std::vector<QString>> texts;
+        for (const auto& row : rows) {
+            auto& fields = texts.emplace_back();
+            for (const std::string& f : row)
+                fields.push_back(QString::fromStdString(f));
+        }
+        fill(texts);
+        dialogs.messages.clear();
+        click(imports.submit_button);
+        EXPECT_EQ(imports.window_QS->isHidden(), c.usable) << test::segments_option(rows);
+        EXPECT_EQ(dialogs.messages.empty(), c.usable);
         imports.window_QS->hide();
     }
 }
