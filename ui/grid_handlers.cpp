@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/calibration_wells.hpp"
 #include "engine/core_program.hpp"
 #include "engine/number_text.hpp"
 #include "ui/app.hpp"
@@ -61,63 +62,40 @@ void clear_well_cell(App& app, int row, int column) {
     plate.set_shows_box(row, column, false);
 }
 
-// The well stops being a calibration well. It leaves every calibration map, so that no
-// earlier exclusion or rejection comes back when it is selected again.
-void remove_from_calibration(App& app, int row, int column) {
-    const std::string key = index_to_keys(row, column);
-    FitterProgram& p = app.program;
-    p.calib_all.erase(key);
-    p.calib_eff.erase(key);
-    p.zero.erase(key);
-    p.outer.erase(key);
+// The well key of a cell, on the grid's plate.
+std::string key_of(const App& app, int row, int column) {
+    return app.plate.format().key(row, column);
+}
+
+// The well stops being a calibration well, in the analysis and on the grid.
+void remove_well(App& app, int row, int column) {
+    remove_from_calibration(app.program, key_of(app, row, column));
     clear_well_cell(app, row, column);
 }
 
 // Grey back to orange: the well leaves the user's exclusions and takes its shown amount.
-void take_back(App& app, int row, int column) {
+void take_back_well(App& app, int row, int column) {
     app.plate.set_role(row, column, Role::Calibration);
-    const std::string key = index_to_keys(row, column);
-    app.program.outer.erase(key);
-    if (const auto amount = shown_amount(app, row, column))
-        app.program.calib_all[key] = *amount;
+    take_back(app.program, key_of(app, row, column), shown_amount(app, row, column));
     recalc(app);
 }
 
 // Orange to grey: the user's outlier, left out of the next calibration line.
-void exclude(App& app, int row, int column) {
+void exclude_well(App& app, int row, int column) {
     app.plate.set_role(row, column, Role::LeftOut);
-    const std::string key = index_to_keys(row, column);
-    app.program.calib_eff.erase(key);
-    // The shown amount; a header selection after a calculation empties the texts, and then
-    // the well's known amount keeps the user's exclusion from being lost.
-    if (const auto amount = shown_amount(app, row, column))
-        app.program.outer[key] = *amount;
-    else if (app.program.calib_all.contains(key))
-        app.program.outer[key] = app.program.calib_all.at(key);
+    exclude(app.program, key_of(app, row, column), shown_amount(app, row, column));
     recalc(app);
-}
-
-// The well cells in a header's row or column: (0, column) heads a column, (row, 0) a row.
-template <class F>
-void for_header_wells(const PlateFormat& plate, int header_row, int header_column, F&& f) {
-    if (header_row == 0) {
-        for (int row = 1; row <= plate.rows(); ++row)
-            f(row, header_column);
-    } else {
-        for (int column = 1; column <= plate.columns(); ++column)
-            f(header_row, column);
-    }
 }
 
 void header_clicked(App& app, int row, int column) {
     if (has_role(app, row, column, Role::Sample)) {
         app.plate.set_role(row, column, Role::Calibration);
-        for_header_wells(app.plate.format(), row, column,
-                         [&](int r, int c) { select_well(app, r, c); });
+        for (const auto& [r, c] : header_wells(app.plate.format(), row, column))
+            select_well(app, r, c);
     } else {
         app.plate.set_role(row, column, Role::Sample);
-        for_header_wells(app.plate.format(), row, column,
-                         [&](int r, int c) { remove_from_calibration(app, r, c); });
+        for (const auto& [r, c] : header_wells(app.plate.format(), row, column))
+            remove_well(app, r, c);
     }
 }
 
@@ -151,12 +129,12 @@ void well_clicked(App& app, int row, int column) {
             select_well(app, row, column);
             break;
         case Role::Calibration:
-            remove_from_calibration(app, row, column);
+            remove_well(app, row, column);
             if (ready(app))
                 recalc(app);
             break;
         case Role::LeftOut:
-            take_back(app, row, column);
+            take_back_well(app, row, column);
             break;
     }
 }
@@ -166,7 +144,7 @@ void well_clicked(App& app, int row, int column) {
 // from the calibration (it has no data) leaves the grid's calibration too.
 void refresh_well(App& app, int row, int column, const OrderedMap<Number>& calibration_before) {
     const FitterProgram& p = app.program;
-    const std::string key = index_to_keys(row, column);
+    const std::string key = key_of(app, row, column);
     if (const auto known = p.calib_all.find(key); known != p.calib_all.end()) {
         app.plate.set_text(row, column, number_text(known->second));
         if (p.zero.contains(key) || p.outer.contains(key))
@@ -190,7 +168,7 @@ void check_amount_texts(const App& app) {
     for_each_well(app, [&](int row, int column) {
         const CellState& c = cell(app, row, column);
         if (c.role != Role::Sample && is_unreadable_amount(c.box_text))
-            throw Failure("The amount of " + index_to_keys(row, column) + " is not a number: '" +
+            throw Failure("The amount of " + key_of(app, row, column) + " is not a number: '" +
                           c.box_text + "'");
     });
 }
@@ -221,9 +199,9 @@ void outlier_remover(App& app, int row, int column) {
     if (!is_well(row, column) || !ready(app))
         return;
     if (has_role(app, row, column, Role::Calibration))
-        exclude(app, row, column);
+        exclude_well(app, row, column);
     else if (has_role(app, row, column, Role::LeftOut))
-        take_back(app, row, column);
+        take_back_well(app, row, column);
 }
 
 void text_change_handler(App& app, int row, int column) {
@@ -233,7 +211,7 @@ void text_change_handler(App& app, int row, int column) {
     app.plate.set_box_text(row, column, text);
     app.plate.set_text(row, column, text);
     if (const auto amount = amount_of(text))
-        app.program.calib_all[index_to_keys(row, column)] = *amount;
+        set_amount(app.program, key_of(app, row, column), *amount);
 }
 
 void show_fit(App& app, int row, int column) {
@@ -242,7 +220,7 @@ void show_fit(App& app, int row, int column) {
         return;
     }
     FitterProgram& p = app.program;
-    const std::string key = index_to_keys(row, column);
+    const std::string key = key_of(app, row, column);
     p.clear_subplot(1);
     p.draw_curve(p.ax, key);
     app.repaint();
@@ -262,7 +240,7 @@ void restore_fit(App& app) {
     FitterProgram& p = app.program;
     p.clear_subplot(1);
     for_each_well(app,
-                  [&](int row, int column) { p.draw_curve(p.ax, index_to_keys(row, column)); });
+                  [&](int row, int column) { p.draw_curve(p.ax, key_of(app, row, column)); });
     app.repaint();
 }
 
