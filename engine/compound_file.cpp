@@ -57,16 +57,6 @@ std::size_t sectors_for(std::uint64_t size, std::size_t sector_size) {
 
 }  // namespace
 
-std::optional<std::uint64_t> read_little_endian(std::string_view bytes, std::size_t at,
-                                                std::size_t width) {
-    if (at > bytes.size() || bytes.size() - at < width)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 CompoundFile::CompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
     read_header();
     read_fat();

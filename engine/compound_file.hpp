@@ -14,15 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/byte_order.hpp"
+
 namespace tavrell {
 
 // Refuses an .xls workbook: "The .xls workbook is damaged: " and why, as a sentence.
 [[noreturn]] void xls_damaged(const std::string& why);
-
-// The little-endian number of `width` (at most 8) bytes at `at`, or nothing when they do not
-// all lie inside `bytes`.
-std::optional<std::uint64_t> read_little_endian(std::string_view bytes, std::size_t at,
-                                                std::size_t width);
 
 class CompoundFile {
   public:

@@ -33,10 +33,15 @@ InputFile::~InputFile() {
 }
 
 std::string InputFile::head(std::size_t count) const {
+    return read(0, count);
+}
+
+std::string InputFile::read(std::size_t offset, std::size_t count) const {
     std::string bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
-        ssize_t n = pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(got));
+        ssize_t n =
+            pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

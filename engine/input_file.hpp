@@ -40,6 +40,10 @@ class InputFile {
     std::string head(std::size_t count) const;
     // The whole file; a Failure naming the file when it cannot be read.
     std::string contents() const;
+    // Up to count bytes from the offset on.
+    std::string read(std::size_t offset, std::size_t count) const;
+    // The open descriptor, which stays the object's (dup it to keep it longer).
+    int descriptor() const { return fd_; }
 
   private:
     std::string path_;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "engine/input_file.hpp"
+#include "engine/message_text.hpp"
+#include "engine/text_encoding.hpp"
 #include "engine/workbook_source.hpp"
 
 namespace tavrell {
@@ -80,6 +82,7 @@ void SheetBuilder::add(std::size_t row, std::size_t column, CellValue value) {
     budget_.take_cells(1);
     if (!holds_value(value))
         return;
+    check_cell_text(value, row, column, name_);
     if (is_text(value))
         budget_.take_text(std::get<std::string>(value).size());
     rows_ = std::max(rows_, row + 1);
@@ -102,6 +105,15 @@ Sheet SheetBuilder::build() {
     return Sheet(std::move(name_), rows_, columns_, std::move(grid));
 }
 
+void check_cell_text(const CellValue& value, std::size_t row, std::size_t column,
+                     const std::string& sheet) {
+    if (!is_text(value))
+        return;
+    if (auto fault = text_fault(std::get<std::string>(value)))
+        throw Failure("The workbook is damaged: the cell " + cell_name(row, column) +
+                      " of the sheet '" + excerpt(sheet) + "' holds " + *fault + ".");
+}
+
 void refuse_encrypted() {
     throw Failure(
         "The workbook is encrypted (protected by a password). Save it without a password "
@@ -113,7 +125,8 @@ void refuse_encrypted() {
 std::string read_workbook_bytes(const std::string& path, std::size_t most) {
     InputFile file(path);
     if (file.size() > most)
-        throw Failure("The workbook is too large to be a plate export; the workbook was not read.");
+        throw Failure("The workbook is too large to be a plate export: the file holds more than " +
+                      std::to_string(most) + " bytes; the workbook was not read.");
     return file.contents();
 }
 
@@ -169,6 +182,10 @@ CellValue Workbook::Source::first_cell(std::size_t index, const std::string& nam
 
 Workbook::Workbook(std::unique_ptr<Source> source) : source_(std::move(source)) {
     names_ = source_->sheet_names();
+    for (const std::string& name : names_)
+        if (auto fault = text_fault(name))
+            throw Failure("The workbook is damaged: the name of the sheet '" + excerpt(name) +
+                          "' holds " + *fault + ".");
 }
 
 Workbook::Workbook(Workbook&&) noexcept = default;

@@ -18,11 +18,14 @@ namespace tavrell {
 // workbook takes well below 1.5 GB; tests lower them.
 struct WorkbookLimits {
     std::size_t part_bytes = std::size_t{256} << 20;  // uncompressed size of one .xlsx part
+    // An .xls file is held whole while its workbook stream is taken out of it: a plate export
+    // is under 5 MB, and this bound keeps the file and its copies within a few hundred MB.
+    std::size_t xls_bytes = std::size_t{32} << 20;
     // Bytes unpacked from all .xlsx parts, each time a part is read: a part is read again for
     // each sheet or first cell asked for, and this bounds the time all of them take.
     std::size_t unpacked_bytes = std::size_t{1} << 30;
     // Cell elements (empty ones included), positions of a sheet's rectangle that hold no value,
-    // and shared texts.
+    // shared texts, and the pieces of .xls records continued in CONTINUE records.
     std::size_t cells = 4'000'000;
     std::size_t text_bytes = std::size_t{128} << 20;  // the texts of cells and shared texts
 };

@@ -43,6 +43,12 @@ class SheetBuilder {
 
 [[noreturn]] void refuse_encrypted();
 
+// Refuses the workbook as damaged when a cell's text is not valid UTF-8 of characters that XML
+// allows (see text_fault), naming the cell: such a text could not be written alike to every
+// output.
+void check_cell_text(const CellValue& value, std::size_t row, std::size_t column,
+                     const std::string& sheet);
+
 // The bytes of the file, which must hold at most `most` of them.
 std::string read_workbook_bytes(const std::string& path, std::size_t most);
 

@@ -21,7 +21,7 @@
 #include "engine/compound_file.hpp"
 #include "engine/message_text.hpp"
 #include "engine/workbook_source.hpp"
-#include "engine/xml_reader.hpp"
+#include "engine/text_encoding.hpp"
 
 namespace tavrell {
 
@@ -104,22 +104,6 @@ std::string error_text(std::uint8_t code) {
     }
 }
 
-// UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf8_of(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        bool high = c >= 0xD800 && c < 0xDC00;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        append_utf8(out, c);
-    }
-    return out;
-}
-
 // ---- Records ----------------------------------------------------------------------------------
 
 // One record with the data of the CONTINUE records that follow it, piece by piece.
@@ -129,10 +113,12 @@ struct Record {
     std::string_view data() const { return pieces.front(); }
 };
 
-// The records of the workbook stream from a position on.
+// The records of the workbook stream from a position on. Each CONTINUE piece is charged to the
+// budget as a cell is: a piece costs memory however short it is.
 class RecordStream {
   public:
-    RecordStream(std::string_view stream, std::size_t at) : stream_(stream), at_(at) {}
+    RecordStream(std::string_view stream, std::size_t at, WorkbookBudget& budget)
+        : stream_(stream), at_(at), budget_(budget) {}
 
     std::size_t position() const { return at_; }
 
@@ -143,8 +129,10 @@ class RecordStream {
         Record record;
         record.type = header_type();
         record.pieces.push_back(take_data());
-        while (at_ < stream_.size() && header_type() == kContinue)
+        while (at_ < stream_.size() && header_type() == kContinue) {
+            budget_.take_cells(1);
             record.pieces.push_back(take_data());
+        }
         return record;
     }
 
@@ -165,6 +153,7 @@ class RecordStream {
 
     std::string_view stream_;
     std::size_t at_;
+    WorkbookBudget& budget_;
 };
 
 // Reads a record's data across its pieces. A BIFF8 text whose characters go on in the next
@@ -221,7 +210,7 @@ class Cursor {
             text.push_back(wide ? u16() : byte());
         }
         skip(std::uint64_t{runs} * 4 + phonetic);
-        return utf8_of(text);
+        return utf8_of_utf16(text);
     }
 
     // `count` bytes as they stand (BIFF5 texts).
@@ -295,7 +284,9 @@ class CodePage {
             std::size_t done = iconv(handle_, &in, &in_left, &to, &to_left);
             out.append(buffer.data(), buffer.size() - to_left);
             if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                append_utf8(out, 0xFFFD);  // a byte the code page does not define
+                // A byte the code page does not define stays a byte that is not UTF-8, so
+                // that the cell holding it is refused as damaged.
+                out += '\xFF';
                 ++in;
                 --in_left;
             }
@@ -323,7 +314,7 @@ struct SheetEntry {
 class XlsSource : public Workbook::Source {
   public:
     XlsSource(const std::string& path, const WorkbookLimits& limits) : Source(limits) {
-        CompoundFile file(read_workbook_bytes(path, limits.part_bytes));
+        CompoundFile file(read_workbook_bytes(path, std::min(limits.part_bytes, limits.xls_bytes)));
         if (file.has_stream("EncryptedPackage"))
             refuse_encrypted();
         auto stream = file.stream("Workbook", limits.part_bytes);
@@ -352,7 +343,7 @@ class XlsSource : public Workbook::Source {
     // The records from the stream's first BOF to its EOF: the sheets, the shared texts,
     // the code page, encryption.
     void read_workbook_part() {
-        RecordStream records(stream_, 0);
+        RecordStream records(stream_, 0, budget_);
         auto bof = records.next();
         if (!bof || bof->type != kBof)
             xls_damaged("its workbook stream does not begin with a workbook record");
@@ -456,13 +447,14 @@ class XlsSource : public Workbook::Source {
         return texts_->utf8(in.bytes(length));
     }
 
-    void read_cells(const SheetEntry& entry, const std::string& name, SheetBuilder& builder) const {
+    void read_cells(const SheetEntry& entry, const std::string& name, SheetBuilder& builder) {
         auto lost = [&] {
             xls_damaged("the sheet '" + excerpt(name) + "' is not where the workbook says");
         };
         if (entry.position < workbook_end_ || entry.position >= stream_.size())
             lost();
-        RecordStream records(std::string_view(stream_).substr(0, entry.end), entry.position);
+        RecordStream records(std::string_view(stream_).substr(0, entry.end), entry.position,
+                             budget_);
         auto bof = records.next();
         if (!bof || bof->type != kBof)
             lost();

@@ -1,7 +1,5 @@
-// The .xlsx decoder: a zip of XML parts, unpacked by libzip and read as a stream of XML
+// The .xlsx decoder: a zip of XML parts, unpacked piece by piece and read as a stream of XML
 // events, so that no part is ever held whole in memory.
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,49 +13,15 @@
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 #include "engine/workbook_source.hpp"
+#include "engine/text_encoding.hpp"
 #include "engine/xml_reader.hpp"
+#include "engine/zip_archive.hpp"
 
 namespace tavrell {
 
 namespace {
 
 // ---- .xlsx: a zip of XML parts ----------------------------------------------------------------
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A part name as a key: forward slashes, no leading slash, "." and ".." resolved, letter
-// case ignored (zip entries written by some programs differ from the references in case or
-// use backslashes).
-std::string part_key(std::string_view name) {
-    std::vector<std::string> segments;
-    std::string segment;
-    auto flush = [&] {
-        if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        segment.clear();
-    };
-    for (char c : name) {
-        if (c == '/' || c == '\\')
-            flush();
-        else
-            segment += c;
-    }
-    flush();
-    std::string key;
-    for (const auto& s : segments)
-        key += (key.empty() ? "" : "/") + s;
-    return lowered(key);
-}
 
 // Text with the _xHHHH_ escapes of the workbook format decoded (they carry control
 // characters such as a carriage return).
@@ -140,58 +104,12 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_reference(std::string_v
                   "' is too large to be a plate export; the workbook was not read.");
 }
 
-// The uncompressed bytes of one zip entry, pulled in pieces: a part that inflates beyond the
-// limit is refused, whatever size the archive declares for it, and every byte is charged to the
-// workbook's budget.
-class EntryStream {
-  public:
-    EntryStream(zip_t* zip, zip_uint64_t index, std::string key, WorkbookBudget& budget)
-        : key_(std::move(key)), limit_(budget.limits().part_bytes), budget_(budget) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip, index, 0, &st) == 0) {
-            if ((st.valid & ZIP_STAT_SIZE) && st.size > limit_)
-                too_large(key_);
-            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-                refuse_encrypted();
-        }
-        file_ = zip_fopen_index(zip, index, 0);
-        if (!file_) {
-            int code = zip_error_code_zip(zip_get_error(zip));
-            if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
-                refuse_encrypted();
-            damaged(key_, "cannot be unpacked");
-        }
-    }
-    EntryStream(const EntryStream&) = delete;
-    EntryStream& operator=(const EntryStream&) = delete;
-    ~EntryStream() { zip_fclose(file_); }
-
-    std::size_t pull(char* buffer, std::size_t size) {
-        zip_int64_t n = zip_fread(file_, buffer, size);
-        if (n < 0)
-            damaged(key_, "cannot be unpacked");
-        read_ += static_cast<std::size_t>(n);
-        if (read_ > limit_)
-            too_large(key_);
-        budget_.take_unpacked(static_cast<std::size_t>(n));
-        return static_cast<std::size_t>(n);
-    }
-
-  private:
-    std::string key_;
-    std::size_t limit_;
-    WorkbookBudget& budget_;
-    std::size_t read_ = 0;
-    zip_file_t* file_ = nullptr;
-};
-
 // One part being read as XML, from its first byte on.
 struct XmlPart {
-    XmlPart(zip_t* zip, zip_uint64_t index, const std::string& key, WorkbookBudget& budget)
-        : stream(zip, index, key, budget),
-          xml([this](char* buffer, std::size_t size) { return stream.pull(buffer, size); }, key) {}
-    EntryStream stream;
+    XmlPart(std::unique_ptr<EntryStream> entry, const std::string& key)
+        : stream(std::move(entry)),
+          xml([this](char* buffer, std::size_t size) { return stream->pull(buffer, size); }, key) {}
+    std::unique_ptr<EntryStream> stream;
     XmlReader xml;
 };
 
@@ -213,16 +131,30 @@ std::size_t row_number(std::string_view reference, std::size_t next, const std::
     return static_cast<std::size_t>(*number - 1);
 }
 
-std::size_t column_number(std::string_view reference, std::size_t next, const std::string& part) {
+// The row being read: its number, and whether the row element or a cell in it gave it.
+struct RowPlace {
+    std::size_t row = 0;
+    bool told = false;
+};
+
+// A cell's place is its own reference, or the next column of its row without one. A reference
+// to another row than the one told (by the row element or an earlier cell of it) is refused:
+// the file is damaged, and a spreadsheet program would show the cell elsewhere.
+std::pair<std::size_t, std::size_t> cell_place(std::string_view reference, RowPlace& row,
+                                               std::size_t next_column, const std::string& part) {
     if (reference.empty()) {
-        if (next >= kSheetColumns)
+        if (next_column >= kSheetColumns)
             damaged(part, "holds more columns than a sheet can have");
-        return next;
+        return {row.row, next_column};
     }
     auto ref = parse_reference(reference);
     if (!ref)
         damaged(part, "holds a cell reference that is not valid");
-    return ref->second;
+    if (row.told && ref->first != row.row)
+        damaged(part, "holds the cell '" + excerpt(reference) + "' in row " +
+                          std::to_string(row.row + 1));
+    row = {ref->first, true};
+    return *ref;
 }
 
 // What a cell element holds, as read from its t attribute, v element and inline text.
@@ -234,18 +166,8 @@ struct CellContent {
 
 class XlsxSource : public Workbook::Source {
   public:
-    XlsxSource(const std::string& path, const WorkbookLimits& limits) : Source(limits) {
-        int error = 0;
-        zip_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
-        if (!zip_) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, error);
-            std::string reason = zip_error_strerror(&e);
-            zip_error_fini(&e);
-            throw Failure("The workbook is damaged: its zip container cannot be read (" + reason +
-                          ").");
-        }
-        index_entries();
+    XlsxSource(const std::string& path, const WorkbookLimits& limits)
+        : Source(limits), zip_(path, budget_) {
         read_workbook_part();
     }
 
@@ -271,6 +193,7 @@ class XlsxSource : public Workbook::Source {
         CellValue first = std::string();
         scan_cells(index, name, [&](std::size_t row, std::size_t column, CellValue value) {
             budget_.take_cells(1);
+            check_cell_text(value, row, column, name);
             if (row == 0 && column == 0)
                 first = std::move(value);
             return false;
@@ -286,35 +209,12 @@ class XlsxSource : public Workbook::Source {
         std::string part;  // key of the sheet's part
     };
 
-    // Entry names as part keys. Two entries that resolve to the same part would let the
-    // program read another part than a spreadsheet program shows: the workbook is refused.
-    void index_entries() {
-        zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
-            if (!name || std::string_view(name).ends_with('/') ||
-                std::string_view(name).ends_with('\\'))
-                continue;  // a folder entry holds no part
-            auto [entry, added] = entries_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
-            if (!added)
-                throw Failure("The workbook is damaged: it holds two entries for the part '" +
-                              excerpt(entry->first) + "'.");
-        }
-    }
-
-    std::optional<zip_uint64_t> find(const std::string& key) const {
-        auto it = entries_.find(key);
-        if (it == entries_.end())
-            return std::nullopt;
-        return it->second;
-    }
-
     // The part opened for reading; none when the archive does not hold it.
     std::unique_ptr<XmlPart> open_part(const std::string& key) {
-        auto index = find(key);
-        if (!index)
+        auto entry = zip_.open(key);
+        if (!entry)
             return nullptr;
-        return std::make_unique<XmlPart>(zip_.get(), *index, key, budget_);
+        return std::make_unique<XmlPart>(std::move(entry), key);
     }
 
     // The relationships of the part `key`, in document order.
@@ -347,7 +247,7 @@ class XlsxSource : public Workbook::Source {
     std::string resolved(const std::string& folder, const std::string& target) const {
         std::string key = target.starts_with('/') ? part_key(target) : part_key(folder + target);
         // Some writers give targets from the package root without a leading slash.
-        if (!find(key) && find(part_key(target)))
+        if (!zip_.has(key) && zip_.has(part_key(target)))
             return part_key(target);
         return key;
     }
@@ -434,23 +334,25 @@ class XlsxSource : public Workbook::Source {
             throw Failure("The workbook is damaged: the sheet '" + excerpt(name) + "' is missing.");
         XmlReader& xml = part->xml;
         bool in_data = false;
-        std::size_t row = 0, next_row = 0, next_column = 0;
+        RowPlace row;
+        std::size_t next_row = 0, next_column = 0;
         for (auto e = xml.next(); e != XmlReader::Event::kDone; e = xml.next()) {
             if (e == XmlReader::Event::kEnd) {
                 if (xml.name() == "sheetData")
                     in_data = false;
                 else if (in_data && xml.name() == "row")
-                    next_row = row + 1;
+                    next_row = row.row + 1;
             } else if (e == XmlReader::Event::kStart) {
                 if (xml.name() == "sheetData") {
                     in_data = true;
                 } else if (in_data && xml.name() == "row") {
-                    row = row_number(xml.attribute("r"), next_row, key);
+                    row = {row_number(xml.attribute("r"), next_row, key),
+                           !xml.attribute("r").empty()};
                     next_column = 0;
                 } else if (in_data && xml.name() == "c") {
-                    std::size_t column = column_number(xml.attribute("r"), next_column, key);
+                    auto [cell_row, column] = cell_place(xml.attribute("r"), row, next_column, key);
                     next_column = column + 1;
-                    if (!on_cell(row, column, cell_value(read_cell(xml), key)))
+                    if (!on_cell(cell_row, column, cell_value(read_cell(xml), key)))
                         return;
                 }
             }
@@ -501,11 +403,7 @@ class XlsxSource : public Workbook::Source {
         return std::move(text);
     }
 
-    struct ZipCloser {
-        void operator()(zip_t* zip) const { zip_discard(zip); }
-    };
-    std::unique_ptr<zip_t, ZipCloser> zip_;
-    std::map<std::string, zip_uint64_t> entries_;
+    ZipArchive zip_;
     std::string strings_part_;
     bool strings_loaded_ = false;
     std::vector<std::string> strings_;

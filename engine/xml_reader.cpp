@@ -1,11 +1,13 @@
 #include "engine/xml_reader.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "engine/byte_order.hpp"
 #include "engine/message_text.hpp"
 #include "engine/values.hpp"
 
@@ -64,31 +66,16 @@ long long referenced_character(std::string_view name) {
 
 }  // namespace
 
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 namespace {
 
 // The document's bytes as UTF-8, whatever its byte-order mark says: a UTF-8 mark is dropped,
-// a document in UTF-16 (little or big endian, told by its mark) is transcoded as it arrives.
-class Utf8Bytes {
+// a document in UTF-16 (little or big endian, told by its mark or, without one, by the zero
+// bytes of its first "<?") is transcoded as it arrives.
+class DocumentBytes {
   public:
-    explicit Utf8Bytes(XmlReader::Pull pull) : pull_(std::move(pull)) {}
+    explicit DocumentBytes(XmlReader::Pull pull) : pull_(std::move(pull)) {}
+
+    bool utf16() const { return order_ != Order::kUtf8; }
 
     std::size_t operator()(char* out, std::size_t size) {
         if (!started_)
@@ -102,7 +89,9 @@ class Utf8Bytes {
             return n;
         }
         while (decoded_.size() < size && unit_available())
-            decode_one();
+            decoder_.put(unit(), decoded_);
+        if (decoded_.size() < size)
+            decoder_.finish(decoded_);
         std::size_t n = std::min(size, decoded_.size());
         std::memcpy(out, decoded_.data(), n);
         decoded_.erase(0, n);
@@ -128,37 +117,27 @@ class Utf8Bytes {
 
     void start() {
         started_ = true;
-        have(3);
+        have(4);
         std::string_view head(raw_);
         if (head.starts_with("\xEF\xBB\xBF")) {
             at_ = 3;
         } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
             order_ = head[0] == '\xFF' ? Order::kLittle : Order::kBig;
             at_ = 2;
+        } else if (head.starts_with(std::string_view("<\0?\0", 4))) {
+            order_ = Order::kLittle;
+        } else if (head.starts_with(std::string_view("\0<\0?", 4))) {
+            order_ = Order::kBig;
         }
     }
 
     bool unit_available() { return at_ + 2 <= raw_.size() || have(2); }
 
-    std::uint32_t unit() {
+    char16_t unit() {
         auto a = static_cast<unsigned char>(raw_[at_]),
              b = static_cast<unsigned char>(raw_[at_ + 1]);
         at_ += 2;
-        return order_ == Order::kLittle ? (b << 8 | a) : (a << 8 | b);
-    }
-
-    // One character; a lone or broken surrogate becomes U+FFFD.
-    void decode_one() {
-        std::uint32_t code = unit();
-        if (code >= 0xD800 && code < 0xDC00 && unit_available()) {
-            std::uint32_t low = unit();
-            code = low >= 0xDC00 && low < 0xE000
-                       ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
-                       : 0xFFFD;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        append_utf8(decoded_, code);
+        return utf16_unit(a, b, order_ == Order::kBig);
     }
 
     XmlReader::Pull pull_;
@@ -166,17 +145,18 @@ class Utf8Bytes {
     Order order_ = Order::kUtf8;
     std::string raw_;  // bytes pulled and not yet used, from at_ on
     std::size_t at_ = 0;
+    Utf16Decoder decoder_;
     std::string decoded_;
 };
 
 }  // namespace
 
 XmlReader::XmlReader(Pull pull, std::string part)
-    : pull_([bytes = std::make_shared<Utf8Bytes>(std::move(pull))](char* buffer, std::size_t size) {
-          return (*bytes)(buffer, size);
-      }),
-      part_(std::move(part)),
-      buffer_(kBufferBytes) {}
+    : part_(std::move(part)), buffer_(kBufferBytes) {
+    auto bytes = std::make_shared<DocumentBytes>(std::move(pull));
+    pull_ = [bytes](char* buffer, std::size_t size) { return (*bytes)(buffer, size); };
+    utf16_ = [bytes] { return bytes->utf16(); };
+}
 
 void XmlReader::refuse(const std::string& reason) const {
     throw Failure("The workbook is damaged: the part '" + excerpt(part_) +
@@ -189,6 +169,10 @@ int XmlReader::peek() {
             return -1;
         end_ = pull_(buffer_.data(), buffer_.size());
         at_ = 0;
+        auto fault = end_ == 0 ? characters_.finish()
+                               : characters_.add(std::string_view(buffer_.data(), end_));
+        if (fault)
+            refuse(*fault);
         if (end_ == 0) {
             exhausted_ = true;
             return -1;
@@ -264,7 +248,7 @@ XmlReader::Event XmlReader::read_markup() {
     if (c == '/')
         return read_end_tag();
     if (c == '?') {
-        skip_until("?>", "a processing instruction");
+        read_processing_instruction();
         return Event::kDone;
     }
     if (c != '!')
@@ -316,7 +300,10 @@ void XmlReader::append_reference(std::string& out) {
         name += static_cast<char>(get());
     }
     long long code = peek() == ';' ? referenced_character(name) : -1;
-    if (code < 0) {  // not a reference this reader knows: kept as written
+    if (name.starts_with('#') && (code < 0 || !xml_character(static_cast<std::uint32_t>(code))))
+        refuse("the character reference '&" + excerpt(name) + (code < 0 ? "" : ";") +
+               "' does not stand for a character XML allows");
+    if (code < 0) {  // an entity this reader does not know: kept as written
         out += '&';
         out += name;
         return;
@@ -380,13 +367,26 @@ XmlReader::Event XmlReader::read_start_tag() {
         skip_spaces();
         std::string value;
         read_attribute_value(value);
-        attributes_.emplace_back(std::string(without_prefix(attribute)), std::move(value));
+        add_attribute(attribute, std::move(value));
     }
     if (open_.size() >= kMostDepth)
         refuse("elements nested more than " + std::to_string(kMostDepth) + " deep");
     open_.push_back(std::move(full));
     root_seen_ = true;
     return Event::kStart;
+}
+
+// An attribute may be given once, and names are compared without their prefixes, as
+// attribute() looks them up so. Namespace declarations keep their whole names (an "xmlns:r"
+// is no attribute "r").
+void XmlReader::add_attribute(const std::string& name, std::string value) {
+    if (attributes_.size() == kMostAttributes)
+        refuse("an element with more than " + std::to_string(kMostAttributes) + " attributes");
+    std::string key(name.starts_with("xmlns") ? std::string_view(name) : without_prefix(name));
+    for (const auto& attribute : attributes_)
+        if (attribute.first == key)
+            refuse("the attribute '" + excerpt(name) + "' given twice");
+    attributes_.emplace_back(std::move(key), std::move(value));
 }
 
 XmlReader::Event XmlReader::read_end_tag() {
@@ -437,6 +437,49 @@ void XmlReader::skip_until(std::string_view end, const char* what) {
         if (tail.size() > end.size())
             tail.erase(0, 1);
     }
+}
+
+// A processing instruction, skipped; the XML declaration at the document's start says which
+// encoding the document is in, and only UTF-8 and UTF-16 are read.
+void XmlReader::read_processing_instruction() {
+    const bool first = !root_seen_ && !declaration_seen_;
+    declaration_seen_ = true;
+    std::string head;
+    std::string tail;
+    while (tail != "?>") {
+        char c = static_cast<char>(get_or_fail("a processing instruction"));
+        tail += c;
+        if (tail.size() > 2)
+            tail.erase(0, 1);
+        if (head.size() < kMostDeclarationBytes)
+            head += c;
+    }
+    if (first && head.starts_with("?xml") && head.size() > 4 && is_space(head[4]))
+        check_encoding(head);
+}
+
+void XmlReader::check_encoding(const std::string& declaration) {
+    auto at = declaration.find("encoding");
+    if (at == std::string::npos)
+        return;
+    at += 8;
+    while (at < declaration.size() && (is_space(declaration[at]) || declaration[at] == '='))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return;
+    const auto end = declaration.find(declaration[at], at + 1);
+    const std::string name =
+        declaration.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+    std::string lower;
+    for (char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.starts_with("utf-16") || lower == "ucs-2") {
+        if (!utf16_())
+            refuse("it declares the encoding '" + excerpt(name) + "' but is not written in it");
+        return;
+    }
+    if (lower != "utf-8" && lower != "utf8" && lower != "us-ascii" && lower != "ascii")
+        refuse("it declares the encoding '" + excerpt(name) + "'; only UTF-8 and UTF-16 are read");
 }
 
 // A DOCTYPE or another declaration, with its internal subset: skipped whole, never read.

@@ -6,8 +6,10 @@
 // Element and attribute names are given without their namespace prefix. Texts come with the
 // five predefined entities and character references decoded (any other entity reference is
 // left as written: no DOCTYPE is ever read, so nothing is expanded), CDATA sections as text
-// and line ends as "\n". A document in UTF-16, told by its byte-order mark, is read as UTF-8.
-// A document that is not well-formed is refused with a Failure naming the part.
+// and line ends as "\n". A document in UTF-16, told by its byte-order mark, is read as UTF-8;
+// a declared encoding other than UTF-8 or UTF-16 is refused. Only characters that XML allows
+// are taken, as bytes or as references. A document that is not well-formed (an attribute given
+// twice or more than 64 of them included) is refused with a Failure naming the part.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/text_encoding.hpp"
 
 namespace tavrell {
 
@@ -47,6 +51,8 @@ class XmlReader {
     static constexpr std::size_t kMostDepth = 256;
     static constexpr std::size_t kMostNameBytes = 256;
     static constexpr std::size_t kMostAttributeBytes = 1 << 20;
+    // Attributes of one element: no workbook part needs more.
+    static constexpr std::size_t kMostAttributes = 64;
 
   private:
     int peek();
@@ -62,13 +68,21 @@ class XmlReader {
     Event read_cdata();
     Event read_cdata_piece();
     void skip_until(std::string_view end, const char* what);
+    void read_processing_instruction();
+    void check_encoding(const std::string& declaration);
+    void add_attribute(const std::string& name, std::string value);
     void skip_declaration();
     std::string read_name();
     void read_attribute_value(std::string& value);
     void append_reference(std::string& out);
     void skip_spaces();
 
+    static constexpr std::size_t kMostDeclarationBytes = 256;
+
     Pull pull_;
+    std::function<bool()> utf16_;  // whether the document is read from UTF-16
+    TextChecker characters_;       // of the document, as UTF-8
+    bool declaration_seen_ = false;
     std::string part_;
     std::vector<char> buffer_;
     std::size_t at_ = 0;
@@ -81,11 +95,8 @@ class XmlReader {
     std::string cdata_held_;
     bool root_seen_ = false;
     std::string name_;
-    std::vector<std::pair<std::string, std::string>> attributes_;
+    std::vector<std::pair<std::string, std::string>> attributes_;  // names without prefix
     std::string text_;
 };
-
-// Appends the UTF-8 encoding of a Unicode code point.
-void append_utf8(std::string& out, std::uint32_t code);
 
 }  // namespace tavrell

@@ -36,6 +36,20 @@ std::string events(const std::string& document, std::size_t piece) {
     return line;
 }
 
+// The document in UTF-16 with its byte-order mark (or without one); a '~' in the text stands
+// for a lone surrogate unit.
+std::string utf16(std::string_view text, bool mark = true, bool big = false) {
+    std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned unit = static_cast<unsigned char>(text[i]);
+        if (text[i] == '~')
+            unit = 0xD800;
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += big ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(XmlReader, GivesTheSameEventsHoweverTheBytesArrive) {
@@ -75,6 +89,10 @@ TEST(XmlReader, RefusesDocumentsThatAreNotWellFormed) {
         std::string document;
         const char* reason;
     };
+    std::string many_attributes = "<a";
+    for (int i = 0; i < 65; ++i)
+        many_attributes += " a" + std::to_string(i) + "=''";
+    many_attributes += "/>";
     std::string deep;
     for (int i = 0; i < 300; ++i)
         deep += "<a>";
@@ -90,6 +108,25 @@ TEST(XmlReader, RefusesDocumentsThatAreNotWellFormed) {
         {deep, "elements nested more than 256 deep"},
         {"<a><![CDATA[never ends", "the document ends inside a CDATA section"},
         {"<a><!-- never ends", "the document ends inside a comment"},
+        {"<a r='1' r='2'/>", "the attribute 'r' given twice"},
+        {"<a r='1' x:r='2'/>", "the attribute 'x:r' given twice"},
+        {many_attributes, "an element with more than 64 attributes"},
+        {"<a>A1&#0;zz</a>", "the character reference '&#0;' does not stand for a character XML allows"},
+        {"<a b='&#1;'/>", "the character reference '&#1;' does not stand for a character XML allows"},
+        {"<a>&#xD800;</a>",
+         "the character reference '&#xD800;' does not stand for a character XML allows"},
+        {"<a>&#x110000;</a>",
+         "the character reference '&#x110000' does not stand for a character XML allows"},
+        {"<a>A1\x01</a>", "the character U+0001, which text may not hold"},
+        {std::string("<a>A1\0</a>", 8), "the character U+0000, which text may not hold"},
+        {"<a>caf\xE9</a>", "bytes that are not UTF-8"},
+        {"<a>\xED\xA0\x80</a>", "the character U+D800, which text may not hold"},
+        {"<a>\xC3", "bytes that are not UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
+         "it declares the encoding 'ISO-8859-1'; only UTF-8 and UTF-16 are read"},
+        {"<?xml version='1.0' encoding='UTF-16'?><a/>",
+         "it declares the encoding 'UTF-16' but is not written in it"},
+        {utf16("<a>~</a>"), "the character U+D800, which text may not hold"},
     };
     for (const auto& c : cases) {
         std::string message = test::failure_of([&] { events(c.document, 1 << 16); });
@@ -98,4 +135,21 @@ TEST(XmlReader, RefusesDocumentsThatAreNotWellFormed) {
                                c.reason + ").")
             << c.document.substr(0, 40);
     }
+}
+
+TEST(XmlReader, HonoursTheDeclaredEncodingAndKeepsNamespaceDeclarationsApart) {
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"%s\"?><d id='\xC2\xB5'/>";
+    for (const char* name : {"UTF-8", "utf-8", "US-ASCII"}) {
+        std::string document = declared;
+        document.replace(document.find("%s"), 2, name);
+        EXPECT_EQ(events(document, 5), "<d id=\xC2\xB5></d>") << name;
+    }
+    // UTF-16 said by the declaration alone, without a byte-order mark, either way round.
+    const std::string document = "<?xml version='1.0' encoding='UTF-16'?><d id='1'>x</d>";
+    EXPECT_EQ(events(utf16(document, false), 3), "<d id=1>x</d>");
+    EXPECT_EQ(events(utf16(document, false, true), 3), "<d id=1>x</d>");
+    EXPECT_EQ(events(utf16(document, true, true), 3), "<d id=1>x</d>");
+    // A namespace declared with the prefix "id" is no attribute "id".
+    EXPECT_EQ(events("<d xmlns:id='urn:x' id='2'/>", 4), "<d id=2></d>");
+    EXPECT_EQ(events("<d id='2' xmlns:id='urn:x'/>", 4), "<d id=2></d>");
 }
