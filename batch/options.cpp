@@ -1,4 +1,5 @@
 // The command line of tavrell-batch.
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include "batch/batch.hpp"
 #include "batch/jobs.hpp"
 #include "engine/input_file.hpp"
+#include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
 #include "engine/timing.hpp"
 
@@ -167,9 +169,14 @@ void check_plates(const Options& o) {
                          " exports; give --cycle-length");
 }
 
+// A path too long for the system cannot be written, and would compare equal to every other
+// such path: it is refused as too long.
 std::string same_file_key(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::weakly_canonical(path, ignored).string();
+    std::error_code error;
+    std::string key = std::filesystem::weakly_canonical(path, error).string();
+    if (error == std::errc::filename_too_long || path.size() >= PATH_MAX)
+        throw UsageError("The path " + excerpt(path) + " is too long");
+    return error ? std::filesystem::path(path).lexically_normal().string() : key;
 }
 
 // The files the run reads: the exports and the calibration layout, by their spelling and,

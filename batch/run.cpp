@@ -2,7 +2,13 @@
 // thread, N plates at once; the main thread reports the plates and builds the summary in the
 // order they were given. Each plate's outputs depend only on the plate, so they do not depend
 // on the number of jobs.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,9 +101,11 @@ std::vector<ReportSource> report_sources(const Options& o, const PlateInput& pla
     return sources;
 }
 
-// The analysis file, then the report; each is written even when the other fails.
+// The analysis file, then the report; each is written even when the other fails. A link
+// planted in the folder at any moment is never followed: the saves refuse it.
 PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
                            const PlateAnalysis& analysis) {
+    const LinksRefused no_links;
     const FitterProgram& p = *analysis.program;
     PlateOutputs outputs;
     auto attempt = [&](const std::string& path, auto&& write) {
@@ -219,6 +227,31 @@ std::string duration_text(double seconds) {
     return std::to_string(whole / 60) + " min " + (rest.size() < 2 ? "0" : "") + rest + " s";
 }
 
+// One batch at a time writes into an output folder: two runs would leave plates whose report
+// and analysis file come from different runs. The lock is flock on the folder itself, held
+// while the run lasts and given up by the system when the run ends however it ends; no lock
+// file is left in the user's folder.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0)
+            throw Failure("The output folder " + folder +
+                          " cannot be locked for this run: " + std::strerror(errno));
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            close(fd_);
+            throw Failure("Another tavrell-batch run is writing into the output folder " + folder +
+                          "; give another folder with --output, or wait until that run ends");
+        }
+    }
+    ~FolderLock() { close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
+
 class Batch {
   public:
     Batch(const Options& options, std::ostream& out, std::ostream& err, Progress progress)
@@ -226,9 +259,11 @@ class Batch {
 
     int run() {
         std::optional<OrderedMap<Number>> calibration;
+        std::optional<FolderLock> lock;
         try {
             calibration = read_calibration(options_.calibration);
             make_output_folder(options_.output);
+            lock.emplace(options_.output);
         } catch (const std::exception& e) {
             err_ << kProgram << one_line(e.what()) << '\n';
             return kExitPlateFailed;
@@ -329,6 +364,7 @@ class Batch {
                     throw Failure("standard output cannot be written");
             } else {
                 refuse_link(path);
+                const LinksRefused no_links;
                 save_text(path, summary);
             }
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
-// Saving without ever destroying the previous file: the new content is written to a
-// temporary file beside the target and renamed over it only when complete.
+// Saving without ever destroying the previous file, and without ever writing outside the
+// target's folder: the new content is written to a temporary beside the target and renamed
+// over it only when complete, every step by descriptor relative to the folder opened once.
 #pragma once
 
 #include <functional>
@@ -16,17 +17,35 @@ struct SaveFailure : Failure {
     Kind kind;
 };
 
-// Calls write(temp_path) to fill a temporary file in the target's folder, then puts it on
-// the disk, renames it over target and syncs the folder. A link as target is followed: the
-// file it points to is replaced. Throws SaveFailure (and removes the temporary file) when
-// the folder is missing or not writable, the target is not writable or not a regular file
-// (a folder, device, FIFO or socket is never replaced), write throws, or the rename fails.
-// Temporaries of the same target that a killed save left behind are removed first: a save
-// holds a lock on its own temporary while it runs.
+// While an object of this class lives, the saves of its thread never follow a link at the
+// target: they refuse it. The batch writes so, since a link in its output folder may have been
+// planted by anyone who can write there; the desktop follows a link the user chose.
+class LinksRefused {
+  public:
+    LinksRefused();
+    ~LinksRefused();
+    LinksRefused(const LinksRefused&) = delete;
+    LinksRefused& operator=(const LinksRefused&) = delete;
+
+  private:
+    bool before_;
+};
+
+// Resolves the target once, when the save starts: the folder's links, and a link at the
+// target itself (unless LinksRefused), whose file is then replaced. Opens that folder
+// (O_DIRECTORY|O_NOFOLLOW), calls write(path) to fill a file at `path` inside a private folder
+// made in it, then puts that file on the disk, renames it over the target and syncs the
+// folder. Nothing after the folder's opening resolves a name of it again, so a name replaced
+// meanwhile (by a link, say) is never followed. Throws SaveFailure (and removes the temporary)
+// when the folder is missing or not writable, the target is not writable or not a regular
+// file (a folder, device, FIFO or socket is never replaced), write throws, or the rename
+// fails. Temporaries of the same target that a killed save left behind are removed first: a
+// save holds a lock on its own temporary while it runs.
 void save_via_temporary(const std::string& target,
                         const std::function<void(const std::string& temp_path)>& write);
 
-// Writes bytes to target through save_via_temporary.
+// Writes bytes to target as save_via_temporary does, through a temporary file created with
+// O_EXCL|O_NOFOLLOW and written by descriptor.
 void save_text(const std::string& target, const std::string& bytes);
 
 }  // namespace tavrell

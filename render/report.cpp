@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -67,6 +69,15 @@ char* parts_folder() {
     static char shm[] = "/dev/shm";
     static const bool usable = access(shm, W_OK | X_OK) == 0;
     return usable ? shm : nullptr;
+}
+
+// Whether the folder in memory has too little room left for a report's parts: only then is a
+// failed report written once more with its parts on disk. Any other failure (a full disk at
+// the target, say) would fail the same way again.
+bool parts_folder_short_of_room() {
+    struct statvfs room {};
+    return statvfs(parts_folder(), &room) != 0 ||
+           std::uint64_t{room.f_bavail} * room.f_frsize < (std::uint64_t{64} << 20);
 }
 
 lxw_workbook* new_workbook(const std::string& path, char* parts) {
@@ -372,7 +383,7 @@ void write_report(const FitterProgram& program, const ReportImages& images,
             ReportBook book(temp_path, parts_folder());
             fill(book);
         } catch (const SaveFailure&) {
-            if (!parts_folder())
+            if (!parts_folder() || !parts_folder_short_of_room())
                 throw;
             // The folder in memory may be full: once more with the parts on disk.
             ReportBook book(temp_path, nullptr);
