@@ -1,5 +1,6 @@
 #include "storage/calibration_file.hpp"
 
+#include "engine/calibration_amount.hpp"
 #include "engine/plate_format.hpp"
 #include "storage/json.hpp"
 #include "storage/json_fields.hpp"
@@ -27,8 +28,11 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
         if (!kPlate96.contains(member.name))
             amount.refuse("does not name a well of the plate (" + kPlate96.first_key() + " to " +
                           kPlate96.last_key() + ")");
+        const Number value = amount.number();
+        if (auto fault = amount_fault(value))
+            amount.refuse(*fault);
         // A repeated well keeps its first place and takes the last amount.
-        layout[member.name] = amount.number();
+        layout[member.name] = value;
     }
     return layout;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/calibration_amount.hpp"
 #include "engine/calibration_wells.hpp"
 #include "engine/core_program.hpp"
 #include "engine/number_text.hpp"
@@ -170,6 +171,8 @@ void check_amount_texts(const App& app) {
         if (c.role != Role::Sample && is_unreadable_amount(c.box_text))
             throw Failure("The amount of " + key_of(app, row, column) + " is not a number: '" +
                           c.box_text + "'");
+        if (const auto amount = read_number(c.box_text); c.role != Role::Sample && amount)
+            check_amount(key_of(app, row, column), *amount);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "storage/calibration_file.hpp"
 #include "storage/stored_file.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
 
@@ -80,8 +81,19 @@ TEST(CalibrationFile, RefusesWhatIsNotALayout) {
     }
 }
 
-TEST(CalibrationFile, AcceptsNonFiniteAmounts) {
-    OrderedMap<Number> layout = read_calibration_text("{\"A1\": NaN, \"A2\": Infinity}");
-    EXPECT_EQ(layout.size(), 2u);
-    EXPECT_EQ(calibration_text(layout), "{\"A1\": NaN, \"A2\": Infinity}");
+// An amount of a standard is a finite number above 0: anything else is refused naming the
+// entry (the batch and the desktop read the same way).
+TEST(CalibrationFile, RefusesAmountsThatAreNoPositiveFiniteNumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"A1\": 10.0, \"A2\": NaN}", "Entry \"A2\" must be a finite number above 0, not nan."},
+        {"{\"A2\": Infinity}", "Entry \"A2\" must be a finite number above 0, not inf."},
+        {"{\"A2\": -Infinity}", "Entry \"A2\" must be a finite number above 0, not -inf."},
+        {"{\"B3\": -2}", "Entry \"B3\" must be a finite number above 0, not -2.0."},
+        {"{\"B3\": 0}", "Entry \"B3\" must be a finite number above 0, not 0.0."},
+    };
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(test::failure_of([&] { read_calibration_text(text); }),
+                  std::string("This is not a valid calibration setup file. ") + message)
+            << text;
+    EXPECT_EQ(read_calibration_text("{\"A1\": 1e-300}").at("A1").value, 1e-300);
 }

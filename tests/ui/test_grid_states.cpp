@@ -87,6 +87,26 @@ TEST_F(GridStates, AnAmountThatIsNoNumberIsShownAndRefused) {
     EXPECT_EQ(text("A2"), "1.0");
 }
 
+// A number that is no amount of a standard (negative, zero, infinite) is refused by
+// Calculate naming the well, and nothing is calculated with it.
+TEST_F(GridStates, AnAmountThatIsNoPositiveFiniteNumberIsRefused) {
+    fill_plate();
+    mark_calibration();
+    const std::pair<const char*, const char*> cases[] = {
+        {"-2", "-2.0"}, {"0", "0.0"}, {"1e400", "inf"}};
+    for (const auto& [typed, shown] : cases) {
+        pencil();
+        box("A2")->clear();
+        QTest::keyClicks(box("A2"), typed);
+        pencil();
+        calculate();
+        expect_refused(std::string("The amount of A2 must be a finite number above 0, not ") +
+                       shown + ".");
+        EXPECT_FALSE(app->program.is_calibration_ready) << typed;
+        EXPECT_TRUE(app->program.result.empty()) << typed;
+    }
+}
+
 // An orange well whose box reads "abc" is no sample: it gets no amount from the line, and
 // the pencil's recalculation is refused like Calculate.
 TEST_F(GridStates, AnOrangeWellReadingTextGetsNoSampleAmount) {
