@@ -478,3 +478,26 @@ TEST(BatchRun, RealQuantStudioXlsExportIsAnalysed) {
 
 }  // namespace
 }  // namespace tavrell
+
+namespace tavrell {
+namespace {
+
+TEST(BatchRun, ACalibrationAmountThatIsNoPositiveFiniteNumberStopsTheRunNamingTheWell) {
+    test::TempDir dir;
+    for (const char* amount : {"-2", "0", "NaN", "Infinity"}) {
+        const std::string calib = dir.file("layout.calib");
+        test::write_file(calib, std::string("{\"A1\": 10.0, \"B3\": ") + amount + "}");
+        test::BatchRun run = test::run_batch({"--cycle-length", "30", "--calibration", calib,
+                                              "--output", dir.file("out"),
+                                              example("cfx_plate.xlsx")});
+        EXPECT_EQ(run.status, batch::kExitPlateFailed) << amount;
+        EXPECT_TRUE(has(run.err, "The calibration setup file " + calib +
+                                     " cannot be used: This is not a valid calibration setup "
+                                     "file. Entry \"B3\" must be a finite number above 0"))
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("out/cfx_plate.dntp"))) << amount;
+    }
+}
+
+}  // namespace
+}  // namespace tavrell
