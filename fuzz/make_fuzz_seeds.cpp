@@ -179,6 +179,32 @@ AnalysisState analysis() {
     return s;
 }
 
+// The CFX seed with one change to its text: workbooks that are refused as damaged, for the
+// refusals' paths to be in the corpus from the start.
+std::vector<std::pair<std::string, std::string>> refused_cfx_seeds() {
+    const std::string cfx = parts_form({{"Sheet1", cfx_rows()}}, false);
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = cfx;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    std::string many = "<worksheet";
+    for (int i = 0; i < 65; ++i)
+        many += " a" + std::to_string(i) + "=\"\"";
+    const std::string sheet_start = "@@ xl/worksheets/sheet1.xml\n";
+    return {
+        {"repeated_attribute", changed("<c r=\"B1\"", "<c r=\"B1\" r=\"B9\"")},
+        {"many_attributes", changed("<worksheet", many)},
+        {"nul_reference", changed(">A1<", ">A1&#0;zz<")},
+        {"surrogate_reference", changed(">H12<", ">H12&#xD800;<")},
+        {"control_escape", changed(">A1<", ">A1_x0001_<")},
+        {"latin1_declared",
+         changed(sheet_start, sheet_start + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")},
+        {"not_utf8", changed(">A1<", ">A1\xE9<")},
+        {"reference_contradicts_row", changed("<row r=\"2\"><c r=\"B2\"", "<row r=\"2\"><c r=\"B9\"")},
+    };
+}
+
 void write(const fs::path& folder, const std::string& name, const std::string& text) {
     fs::create_directories(folder);
     std::ofstream(folder / name, std::ios::binary) << text;
@@ -237,6 +263,10 @@ int main(int argc, char** argv) {
             write(out / "workbook", name, parts_form(sheets, shared));
         }
     }
+    for (const auto& [name, text] : refused_cfx_seeds()) {
+        write(out / "workbook", name, text);
+        write(out / "reader_cfx", name, text);
+    }
     write(out / "analysis_file", "complete.dntp", analysis_text(analysis()));
     write(out / "analysis_file", "fresh.dntp", analysis_text(AnalysisState{}));
     OrderedMap<Number> layout;
@@ -246,5 +276,7 @@ int main(int argc, char** argv) {
     write(out / "calibration_file", "layout.calib", calibration_text(layout));
     write(out / "calibration_file", "empty.calib", "{}");
     write_run_file_seeds(out);
+    write(out / "calibration_file", "negative.calib", "{\"A1\": -2, \"B2\": 0}");
+    write(out / "calibration_file", "not_finite.calib", "{\"A1\": NaN, \"B2\": Infinity}");
     return 0;
 }
