@@ -189,7 +189,7 @@ ZipArchive::ZipArchive(const std::string& path, WorkbookBudget& budget) : budget
     if (fd < 0)
         throw Failure("Cannot open " + path + ": " + std::strerror(errno));
     int error = 0;
-    zip_ = zip_fdopen(fd, ZIP_RDONLY, &error);
+    zip_.reset(zip_fdopen(fd, ZIP_RDONLY, &error));
     if (!zip_) {
         close(fd);
         refuse_container(error);
@@ -197,16 +197,16 @@ ZipArchive::ZipArchive(const std::string& path, WorkbookBudget& budget) : budget
     index_entries();
 }
 
-ZipArchive::~ZipArchive() {
-    zip_discard(zip_);
+void ZipArchive::Closer::operator()(zip_t* archive) const {
+    zip_discard(archive);
 }
 
 void ZipArchive::index_entries() {
-    zip_int64_t count = zip_get_num_entries(zip_, 0);
+    zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > kMostEntries)
         too_many_entries();
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+        const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
         if (!name || std::string_view(name).ends_with('/') ||
             std::string_view(name).ends_with('\\'))
             continue;  // a folder entry holds no part
@@ -221,7 +221,7 @@ std::unique_ptr<EntryStream> ZipArchive::open(const std::string& key) {
     auto it = entries_.find(key);
     if (it == entries_.end())
         return nullptr;
-    return std::make_unique<EntryStream>(zip_, it->second, key, budget_);
+    return std::make_unique<EntryStream>(zip_.get(), it->second, key, budget_);
 }
 
 }  // namespace tavrell

@@ -58,7 +58,6 @@ class ZipArchive {
     // same part would let the program read another part than a spreadsheet program shows: the
     // archive is refused.
     ZipArchive(const std::string& path, WorkbookBudget& budget);
-    ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
@@ -69,7 +68,10 @@ class ZipArchive {
   private:
     void index_entries();
 
-    zip* zip_ = nullptr;
+    struct Closer {
+        void operator()(zip* archive) const;
+    };
+    std::unique_ptr<zip, Closer> zip_;
     WorkbookBudget& budget_;
     std::map<std::string, std::uint64_t> entries_;
 };

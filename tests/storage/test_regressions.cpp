@@ -18,10 +18,13 @@ TEST(Regressions, StoredFileReadersKeepTheirContractOnFoundInputs) {
 }
 
 TEST(Regressions, ZeroWithAnyExponentReadsAsZero) {
-    // The JSON parser's own conversion read 0e304 as about 1e-63.
-    auto layout = read_calibration_text("{\"A1\": 0e304, \"B1\": 0.0e-400, \"C1\": -0E5}");
-    for (const auto& [well, amount] : layout)
-        EXPECT_EQ(amount.value, 0.0) << well;
+    // The JSON parser's own conversion read 0e304 as about 1e-63. (Read as JSON: a
+    // calibration layout now refuses an amount of 0.)
+    Json parsed = parse_json("{\"A1\": 0e304, \"B1\": 0.0e-400, \"C1\": -0E5}");
+    ASSERT_NE(parsed.get<JsonObject>(), nullptr);
+    ASSERT_EQ(parsed.get<JsonObject>()->size(), 3u);
+    for (const auto& member : *parsed.get<JsonObject>())
+        EXPECT_EQ(member.value.get<Number>()->value, 0.0) << member.name;
 }
 
 TEST(Regressions, LoneSurrogateEscapesAreWrittenBackAsRead) {
