@@ -12,6 +12,7 @@
 #include "engine/number_text.hpp"
 #include "engine/workbook.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "tests/common/xls_fixture.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "storage/rdml_file.hpp"
@@ -205,6 +206,19 @@ std::vector<std::pair<std::string, std::string>> refused_cfx_seeds() {
     };
 }
 
+// .xls workbooks the reader refuses: a record with many CONTINUE pieces of no data, and a
+// text cell holding a lone UTF-16 surrogate.
+void write_refused_xls(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::string globals = test::biff_record(0x0022, std::string(2, '\0'));
+    for (int i = 0; i < 2000; ++i)
+        globals += test::biff_record(0x003C, "");
+    test::write_xls((folder / "continue_pieces.xls").string(), test::biff8_stream(globals, ""));
+    const std::string label = std::string("\0\0\0\0\0\0\x02\0\x01", 9) + "A\0" + "\x00\xD8";
+    test::write_xls((folder / "lone_surrogate.xls").string(),
+                    test::biff8_stream("", test::biff_record(0x0204, label)));
+}
+
 void write(const fs::path& folder, const std::string& name, const std::string& text) {
     fs::create_directories(folder);
     std::ofstream(folder / name, std::ios::binary) << text;
@@ -263,6 +277,7 @@ int main(int argc, char** argv) {
             write(out / "workbook", name, parts_form(sheets, shared));
         }
     }
+    write_refused_xls(out / "workbook");
     for (const auto& [name, text] : refused_cfx_seeds()) {
         write(out / "workbook", name, text);
         write(out / "reader_cfx", name, text);
