@@ -91,6 +91,20 @@ class LazyLength {
     bool known_ = false;
 };
 
+// A column repeating a well's key continues its trace; a trace that so grows longer than the
+// time axis cannot be fitted against it and is refused, naming the well.
+void check_traces_fit(const Raw& raw) {
+    auto time = raw.find(kTimeKey);
+    if (time == raw.end())
+        return;
+    for (const auto& [key, trace] : raw)
+        if (!is_reserved_key(key) && trace.size() > time->second.size())
+            throw Failure("The well " + excerpt(key) + " has " + std::to_string(trace.size()) +
+                          " readings for " + std::to_string(time->second.size()) +
+                          " times of the time axis: its key heads more columns than the Cycle "
+                          "column continues.");
+}
+
 void add_cfx_column(Raw& raw, const std::vector<CellValue>& column, std::size_t index,
                     LazyLength& length) {
     std::string letter = column_letters(index + 1);  // the buffer starts at column B
@@ -164,6 +178,7 @@ void FitterProgram::process_data_CFX(const std::string& scan_freq) {
     for (std::size_t i = 0; i < imported_data_CFX.size(); ++i)
         if (!imported_data_CFX[i].empty())
             add_cfx_column(result, imported_data_CFX[i], i, length);
+    check_traces_fit(result);
     raw = std::move(result);
 }
 

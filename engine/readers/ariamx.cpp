@@ -61,7 +61,13 @@ OrderedMap<std::vector<CellValue>> aria_blocks(const Sheet& sheet) {
     std::size_t blocks = (sheet.rows() - 1) / (cycles + 2);
     for (std::size_t k = 0; k < blocks; ++k) {
         std::size_t start = 2 + k * (cycles + 2);
-        buffer[aria_well_key(sheet, start)] = column_part(sheet, 2, start + 1, cycles);
+        std::string key = aria_well_key(sheet, start);
+        // A second block would replace the first one's readings without a word.
+        if (buffer.contains(key))
+            throw Failure("The AriaMx sheet holds a second block for well " + excerpt(key) +
+                          ", starting in row " + std::to_string(start + 1) +
+                          ": a well occurs once in an export.");
+        buffer[key] = column_part(sheet, 2, start + 1, cycles);
     }
     return buffer;
 }

@@ -1,5 +1,6 @@
 // The QuantStudio/StepOne export: the "Multicomponent Data" sheet, a row per well and cycle.
 #include <cmath>
+#include <set>
 
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
@@ -83,8 +84,17 @@ void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std:
                             OrderedMap<std::vector<double>>& raw) {
     raw[kCycleKey].push_back(
         quantstudio_number(sheet.cell(first, l.cycle_column), "value of the Cycle column", first));
+    std::set<std::string> in_group;
     for (std::size_t r = first; r < first + kWellsPerCycle; ++r) {
         std::string key = quantstudio_well(sheet, r, l.cycle_column - 1);
+        // A well named twice in one cycle would get two readings for one point of the time
+        // axis.
+        if (!in_group.insert(key).second)
+            throw Failure("The well " + excerpt(key) + " occurs twice in the cycle of rows " +
+                          std::to_string(first + 1) + " to " +
+                          std::to_string(first + kWellsPerCycle) +
+                          " of the Multicomponent Data sheet (again in row " +
+                          std::to_string(r + 1) + ").");
         const CellValue& reading = sheet.cell(r, l.fam_column);
         if (cell_equals(reading, "")) {
             raw.erase(key);  // the well holds no data

@@ -249,7 +249,7 @@ TEST_F(Readers, CfxRefusalLeavesTheBufferAsItWas) {
 TEST_F(Readers, AriaMxReadsTheLastMatchingSheetAndTakesKeysBeforeTheComma) {
     FixtureRows later{{T("Amplification Plots")},
                       {},
-                      {T("B7")},
+                      {T("B6")},
                       {E, 1.0, 11.0},
                       {E, 2.0, 12.0},
                       {},
@@ -267,9 +267,10 @@ TEST_F(Readers, AriaMxReadsTheLastMatchingSheetAndTakesKeysBeforeTheComma) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : buffer)
         keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"Cycle", "B7", " C1"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Cycle", "B6", "B7", " C1"}));
     EXPECT_EQ(buffer.at("Cycle"), (std::vector<CellValue>{1.0, 2.0}));
-    EXPECT_EQ(buffer.at("B7"), (std::vector<CellValue>{21.0, 22.0}));  // the later block's
+    EXPECT_EQ(buffer.at("B6"), (std::vector<CellValue>{11.0, 12.0}));
+    EXPECT_EQ(buffer.at("B7"), (std::vector<CellValue>{21.0, 22.0}));
     EXPECT_EQ(buffer.at(" C1"), (std::vector<CellValue>{31.0, 32.0}));
 }
 
@@ -344,14 +345,40 @@ TEST_F(Readers, QuantStudioTrimsWellNamesAndDropsWellsWithEmptyReadings) {
     EXPECT_EQ((program_.raw.end() - 1)->first, "Cycle");
 }
 
-TEST_F(Readers, QuantStudioKeyTwiceInAGroupGetsBothReadings) {
-    auto sheets = qs_sheet(2, [](int i, int g) { return qs_reading(i, g); });
-    sheets[0].rows[5 + 1][1] = T("A1");  // A2's rows name A1 instead
-    sheets[0].rows[5 + 96 + 1][1] = T("A1");
-    program_.filereader_QuantStudio(xlsx(sheets));
-    EXPECT_EQ(program_.raw["A1"], (std::vector<double>{qs_reading(0, 0), qs_reading(1, 0),
-                                                       qs_reading(0, 1), qs_reading(1, 1)}));
-    EXPECT_FALSE(program_.raw.contains("A2"));
+// A well occurs once in an export: a repeated AriaMx block would replace the first one's
+// readings, a key repeated in a QuantStudio cycle would give two readings for one time. A
+// repeated CFX column continues its well's trace, and is refused only when the trace then
+// outgrows the time axis. Each refusal names the well and changes nothing.
+TEST_F(Readers, AWellTwiceInOneExportIsRefusedNamingIt) {
+    const AnalysisState before = program_.state();
+    auto qs = qs_sheet(2, [](int i, int g) { return qs_reading(i, g); });
+    qs[0].rows[5 + 96 + 1][1] = T("A1");  // in the second cycle, A2's row names A1
+    EXPECT_EQ(failure_of([&] { program_.filereader_QuantStudio(xlsx(qs)); }),
+              "The well A1 occurs twice in the cycle of rows 102 to 197 of the Multicomponent "
+              "Data sheet (again in row 103).");
+
+    auto aria = aria_layout();
+    aria[1].rows[7][0] = T("A1, Sample 2");  // the second block names A1 again
+    EXPECT_EQ(failure_of([&] { program_.filereader_AriaMx(xlsx(aria)); }),
+              "The AriaMx sheet holds a second block for well A1, starting in row 8: a well "
+              "occurs once in an export.");
+    EXPECT_TRUE(program_.state() == before);
+
+    auto cfx = cfx_layout();
+    cfx[0].rows[0][3] = T("A1");  // column D repeats A1
+    program_.filereader_CFX(xlsx(cfx));
+    EXPECT_EQ(failure_of([&] { program_.process_data_CFX("30"); }),
+              "The well A1 has 10 readings for 5 times of the time axis: its key heads more "
+              "columns than the Cycle column continues.");
+    EXPECT_FALSE(program_.raw.contains("A1"));
+
+    // With a second Cycle column the repeated key continues the trace, as it always did.
+    for (auto& row : cfx[0].rows)
+        row.push_back(row[1]);
+    program_.filereader_CFX(xlsx(cfx));
+    program_.process_data_CFX("30");
+    EXPECT_EQ(program_.raw["A1"].size(), 10u);
+    EXPECT_EQ(program_.raw["Time"].size(), 10u);
 }
 
 TEST_F(Readers, QuantStudioRefusalsLeaveTheStateAsItWas) {

@@ -64,12 +64,14 @@ TEST(TimeAxisCfx, OneFileAndASecondFileContinuingIt) {
 
 TEST(TimeAxisCfx, HeadingsAreTrimmedButAPaddedCycleIsNeitherTimeNorWell) {
     FitterProgram p;
+    // The second A1 column continues the trace, so a second Cycle column continues the axis.
     p.imported_data_CFX = {column(T("B1"), {5, 6}),       column(T("Cycle"), {1, 2}),
                            column(T(" Cycle\n"), {7, 8}), column(T("A1"), {1, 2}),
-                           column(T("\tA1 "), {3, 4}),    Column{E, E, E}};
+                           column(T("\tA1 "), {3, 4}),    Column{E, E, E},
+                           column(T("Cycle"), {1, 2})};
     p.process_data_CFX("5");
     EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"B1", "Time", "A1"}));
-    EXPECT_EQ(p.raw["Time"], (std::vector<double>{5, 10}));
+    EXPECT_EQ(p.raw["Time"], (std::vector<double>{5, 10, 15, 20}));
     EXPECT_EQ(p.raw["A1"], (std::vector<double>{1, 2, 3, 4}));
 }
 
