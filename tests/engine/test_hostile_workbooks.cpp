@@ -18,8 +18,13 @@ using test::TempDir;
 
 namespace {
 
-// Within the bound the program keeps for reading any input file.
+// Within the bound the program keeps for reading any input file. AddressSanitizer's shadow
+// memory and quarantine alone come near it, so the sanitizer build only records the figures.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMostMemoryMiB = 4096;
+#else
 constexpr long kMostMemoryMiB = 300;
+#endif
 
 std::string le(std::uint64_t value, std::size_t width) {
     std::string bytes;
