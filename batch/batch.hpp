@@ -52,6 +52,12 @@ struct Options {
     // segment, the interval text first and, when the row has one, the cycle-count text.
     std::vector<std::vector<std::string>> segments;
     std::string calibration;  // path of a .calib file, or empty
+    // --calibration from-file: the standards of each RDML file are its calibration.
+    bool calibration_from_file = false;
+    // RDML: the run and the dye to read, where the file holds several.
+    std::optional<std::string> run;
+    std::optional<std::string> dye;
+    bool export_rdml = false;  // NAME.rdml beside the analysis file
     std::string output = ".";
     std::string summary;  // path; empty: summary.csv in the output folder; "-": standard output
     // Plates analysed at once, and the threads that fit one plate's wells: --jobs, or by
@@ -74,6 +80,7 @@ Options parse_arguments(const std::vector<std::string>& args);
 std::string output_path(const Options& options, const std::string& file);
 std::string analysis_file_path(const Options& options, const PlateInput& plate);
 std::string report_path(const Options& options, const PlateInput& plate);
+std::string rdml_path(const Options& options, const PlateInput& plate);
 std::string summary_path(const Options& options);
 
 // The layout of an export, told from its workbook (engine/layouts.hpp). Throws a Failure
@@ -87,6 +94,7 @@ struct PlateAnalysis {
     Layout layout = nullptr;
     std::string failure;              // why reading or fitting failed; empty otherwise
     std::string calculation_failure;  // why the calculation failed; empty otherwise
+    RdmlStandards file_standards;     // the standards an RDML file gives, in pmol
     bool failed() const { return !failure.empty() || !calculation_failure.empty(); }
 };
 

@@ -133,7 +133,15 @@ const std::map<std::string, Setter, std::less<>>& value_options() {
          }},
         {"--segments", [](Options& o, const std::string& v) { o.segments = parse_segments(v); }},
         {"--plate", [](Options& o, const std::string& v) { o.plates.push_back(parse_plate(v)); }},
-        {"--calibration", [](Options& o, const std::string& v) { o.calibration = v; }},
+        {"--calibration",
+         [](Options& o, const std::string& v) {
+             if (v == "from-file")
+                 o.calibration_from_file = true;
+             else
+                 o.calibration = v;
+         }},
+        {"--run", [](Options& o, const std::string& v) { o.run = v; }},
+        {"--dye", [](Options& o, const std::string& v) { o.dye = v; }},
         {"--output", [](Options& o, const std::string& v) { o.output = v; }},
         {"--summary", [](Options& o, const std::string& v) { o.summary = v; }},
         {"--jobs", [](Options& o, const std::string& v) { o.jobs = parse_jobs(v); }},
@@ -236,6 +244,8 @@ void check_outputs(const Options& o) {
     for (const PlateInput& plate : o.plates) {
         outputs.push_back(analysis_file_path(o, plate));
         outputs.push_back(report_path(o, plate));
+        if (o.export_rdml)
+            outputs.push_back(rdml_path(o, plate));
     }
     std::set<std::string> written;
     for (const std::string& output : outputs) {
@@ -264,6 +274,10 @@ std::string report_path(const Options& options, const PlateInput& plate) {
     return output_path(options, plate.name + "-report.xlsx");
 }
 
+std::string rdml_path(const Options& options, const PlateInput& plate) {
+    return output_path(options, plate.name + ".rdml");
+}
+
 std::string summary_path(const Options& options) {
     return options.summary.empty() ? output_path(options, "summary.csv") : options.summary;
 }
@@ -290,6 +304,12 @@ Options parse_arguments(const std::vector<std::string>& args) {
         if (arg == "--version") {
             options.version = true;
             return options;
+        }
+        if (arg == "--export-rdml") {
+            if (!seen.insert(arg).second)
+                throw UsageError(arg + " is given twice");
+            options.export_rdml = true;
+            continue;
         }
         std::size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
@@ -346,6 +366,12 @@ Options:
                           commas); may be repeated, one option per plate
   --calibration FILE      calibration setup file (.calib): its wells and amounts are the
                           calibration wells of every plate, and the amounts are calculated
+  --calibration from-file the standards of each RDML file (samples of type std with a
+                          quantity in nMol) are its calibration wells
+  --run ID, --dye ID      the run and the dye (fluorescence channel) to read from an RDML
+                          file that holds several; without them such a file is refused
+                          with a list of its runs and dyes
+  --export-rdml           also write NAME.rdml (RDML 1.3: readings, calibration, amounts)
   --output DIR            folder of the outputs, created when missing (default: .)
   --summary FILE          the summary table (default: DIR/summary.csv); - writes it to
                           standard output

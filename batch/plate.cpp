@@ -68,12 +68,26 @@ void read_segments(FitterProgram& p, Layout layout,
     layout->process_segments(p, rows);
 }
 
+// A file of several runs or dyes (RDML) read with --run and --dye; its standards returned.
+RdmlStandards read_chosen(FitterProgram& p, Layout layout, const std::string& path,
+                          const Options& o) {
+    try {
+        return layout->read_chosen(p, path, o.run, o.dye);
+    } catch (const RdmlChoiceNeeded& e) {
+        throw Failure(std::string(e.what()) + " Give them with --run ID and --dye ID.");
+    }
+}
+
 // Reading and the time axis, file by file, as the import dialogs run them.
-void read_file(FitterProgram& p, Layout layout, const PlateFile& file, const Options& o) {
+void read_file(FitterProgram& p, PlateAnalysis& a, Layout layout, const PlateFile& file,
+               const Options& o) {
     try {
         if (!layout->continues)
             p.clear_everything();  // as the import of a whole run starts
-        layout->read(p, file.path);
+        if (layout->read_chosen)
+            a.file_standards = read_chosen(p, layout, file.path, o);
+        else
+            layout->read(p, file.path);
         if (layout->timing == TimingKind::CycleLength)
             layout->process_cycle_length(p, cycle_length_of(file, o));
         else
@@ -88,7 +102,7 @@ void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& opti
     auto program = std::make_unique<FitterProgram>();
     program->fitting_threads = options.fitting_threads;
     for (const PlateFile& file : plate.files)
-        read_file(*program, a.layout, file, options);
+        read_file(*program, a, a.layout, file, options);
     program->curve_analysis();
     program->double_fitting();
     a.program = std::move(program);
@@ -102,6 +116,18 @@ void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
     } catch (const std::exception& e) {
         a.calculation_failure = e.what();
     }
+}
+
+// --calibration from-file: the file's own standards, or the reason there are none.
+void calculate_from_file(PlateAnalysis& a) {
+    const RdmlStandards& standards = a.file_standards;
+    if (!standards.pmol.empty())
+        return calculate(a, standards.pmol);
+    std::string units;
+    for (const std::string& unit : standards.ignored_units)
+        units += (units.empty() ? " (standards in " : ", ") + unit;
+    a.calculation_failure = "--calibration from-file: the file holds no standards with a quantity "
+                            "in nMol" + (units.empty() ? std::string() : units + ")");
 }
 
 }  // namespace
@@ -128,7 +154,9 @@ PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
         analysis.failure = "the analysis stopped with an unexpected failure";
         return analysis;
     }
-    if (calibration)
+    if (options.calibration_from_file)
+        calculate_from_file(analysis);
+    else if (calibration)
         calculate(analysis, *calibration);
     return analysis;
 }

@@ -25,6 +25,7 @@
 #include "render/report.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
+#include "storage/rdml_file.hpp"
 #include "storage/stored_file.hpp"
 #include "tavrell_version.hpp"
 
@@ -122,6 +123,9 @@ PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
     attempt(report_path(options, plate), [&](const std::string& path) {
         export_report(p, path, report_sources(options, plate, analysis.layout));
     });
+    if (options.export_rdml)
+        attempt(rdml_path(options, plate),
+                [&](const std::string& path) { save_rdml_file(path, p.state()); });
     outputs.problems = one_line(outputs.problems);
     return outputs;
 }

@@ -15,7 +15,8 @@ struct Table {
     std::vector<const InstrumentLayout*> listed;
 
     Table() {
-        for (InstrumentLayout l : {cfx_layout(), quantstudio_layout(), ariamx_layout()})
+        for (InstrumentLayout l :
+             {cfx_layout(), quantstudio_layout(), ariamx_layout(), rdml_layout(), eds_layout()})
             add(std::move(l));
     }
     const InstrumentLayout* add(InstrumentLayout layout) {
@@ -89,11 +90,14 @@ AddedLayout::~AddedLayout() {
 }
 
 const InstrumentLayout& detect_layout(const std::string& path) {
+    for (const InstrumentLayout* layout : instrument_layouts())
+        if (layout->file_shows && layout->file_shows(path))
+            return *layout;
     Workbook book = Workbook::open(path);
     std::vector<const InstrumentLayout*> shown;
     std::vector<std::string> absent;
     for (const InstrumentLayout* layout : instrument_layouts()) {
-        if (layout->told_last)
+        if (layout->told_last || layout->file_shows)
             continue;
         if (layout->shows_in(book))
             shown.push_back(layout);
@@ -104,7 +108,7 @@ const InstrumentLayout& detect_layout(const std::string& path) {
     if (shown.size() == 1)
         return *shown.front();
     for (const InstrumentLayout* layout : instrument_layouts()) {
-        if (!layout->told_last)
+        if (!layout->told_last || layout->file_shows)
             continue;
         if (layout->shows_in(book))
             return *layout;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/readers/rdml.hpp"
 #include "engine/values.hpp"
 
 namespace tavrell {
@@ -36,6 +38,9 @@ struct InstrumentLayout {
     std::string sign;    // "a sheet with \"Amplification Plots\" in A1 (AriaMx)"
     std::string absent;  // "no sheet with \"Amplification Plots\" in A1"
     bool told_last = false;
+    // A layout whose files are no workbooks is told from the file itself, before any workbook
+    // is opened (RDML, instrument run files); shows_in is then not used.
+    std::function<bool(const std::string& path)> file_shows;
 
     // Reads the export into the program's reader state (the analysis is left as it was when
     // the file is refused).
@@ -49,6 +54,15 @@ struct InstrumentLayout {
     // A further file continues the measurement (another export of the same run, read
     // after it); otherwise an export is a whole run and starts a new analysis.
     bool continues = true;
+
+    // A file that may hold several runs or dyes (RDML): the choices it offers, and the read
+    // of one of them (run and dye left out when the file leaves no doubt), which gives the
+    // file's standards. Empty for the other layouts, which read with `read`.
+    std::function<std::vector<RdmlChoice>(const std::string& path)> choices;
+    std::function<RdmlStandards(FitterProgram&, const std::string& path,
+                                const std::optional<std::string>& run,
+                                const std::optional<std::string>& dye)>
+        read_chosen;
 };
 
 // Every layout, in the order the File menu lists them.

@@ -7,6 +7,7 @@
 #include "ui/chart_canvas.hpp"
 #include "storage/analysis_file.hpp"
 #include "ui/import_dialogs.hpp"
+#include "ui/run_files.hpp"
 #include "ui/shell.hpp"
 
 namespace tavrell {
@@ -91,6 +92,7 @@ std::unique_ptr<App> build_app(Dialogs& dialogs) {
     auto app = std::make_unique<App>(dialogs);
     build_start_window(*app);
     build_import_windows(*app);
+    build_run_file_windows(*app);
     build_main_window(*app);
     app->gatc->show();
     return app;

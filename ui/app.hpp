@@ -23,6 +23,7 @@ namespace tavrell {
 
 class ChartCanvas;     // ui/chart_canvas.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
+struct RunFiles;       // ui/run_files.hpp
 
 // Colours of the plate grid's cells.
 inline constexpr const char* kWhite = "white";
@@ -55,6 +56,7 @@ struct App {
     GridTable<QLineEdit*> textboxes;
 
     std::unique_ptr<ImportDialogs> imports;
+    std::unique_ptr<RunFiles> run_files;
     QStatusBar* statusbar = nullptr;
     QWidget* help_window = nullptr;  // Help > Help
     QTextBrowser* help_browser = nullptr;

@@ -9,15 +9,16 @@
 
 namespace tavrell {
 
-void export_(App& app) {
-    std::string path =
-        app.dialogs.save_file(app.program_window, "Excel file (*.xlsx);;All Files (*.*)", ".xlsx");
+void export_to_chosen_file(App& app, const std::string& filter, const std::string& suffix,
+                           const std::string& what,
+                           const std::function<void(const std::string& path)>& write) {
+    std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
     if (path.empty())
         return;  // cancelled
     try {
-        app.program.export_to_Excel(path);
+        write(path);
         remember_folder(path);
-        app.show_status("Report written to " +
+        app.show_status(what + " written to " +
                         QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     } catch (const SaveFailure& failure) {
         if (failure.kind == SaveFailure::Kind::PermissionDenied)
@@ -28,6 +29,11 @@ void export_(App& app) {
     } catch (const std::exception& failure) {
         app.show_error("Error", failure.what());
     }
+}
+
+void export_(App& app) {
+    export_to_chosen_file(app, "Excel file (*.xlsx);;All Files (*.*)", ".xlsx", "Report",
+                          [&app](const std::string& path) { app.program.export_to_Excel(path); });
 }
 
 }  // namespace tavrell

@@ -155,6 +155,11 @@ void import_cal_file(App& app, const std::string& path) {
     if (!app.run_step([&] { layout = read_calibration_text(*text); }))
         return;
     remember_file(path);
+    apply_calibration_layout(app, layout);
+    app.show_status("Imported " + file_name(path));
+}
+
+void apply_calibration_layout(App& app, const OrderedMap<Number>& layout) {
     app.program.calib_all = layout;
     for (const auto& [key, amount] : layout) {
         auto [row, column] = keys_to_index(key);
@@ -163,7 +168,6 @@ void import_cal_file(App& app, const std::string& path) {
         app.plate.set_role(row, column, Role::Calibration);
         app.plate.set_box_text(row, column, text);
     }
-    app.show_status("Imported " + file_name(path));
 }
 
 }  // namespace tavrell

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/values.hpp"
+
 namespace tavrell {
 
 struct App;
@@ -20,5 +22,7 @@ bool save_changes_first(App& app);
 // Opening a file already chosen (dropped on the window, or from the recent files).
 void open_dntp_file(App& app, const std::string& path);
 void import_cal_file(App& app, const std::string& path);
+// Makes a layout (well key -> known amount in pmol) the calibration, on the grid too.
+void apply_calibration_layout(App& app, const OrderedMap<Number>& layout);
 
 }  // namespace tavrell

@@ -25,6 +25,7 @@
 #include "ui/file_menu.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
+#include "ui/run_files.hpp"
 #include "ui/wait_cursor.hpp"
 #include "ui/widget_helpers.hpp"
 
@@ -183,6 +184,10 @@ QWidget* build_cycle_length_window(App& app, const std::string& name, QLineEdit*
 
 // Reads an export of a cycle-length layout and asks for its cycle length.
 void read_export(App& app, const InstrumentLayout& layout, const std::string& path) {
+    if (layout.choices) {
+        read_chosen_export(app, layout, path);  // may ask which run and dye first
+        return;
+    }
     if (app.run_step([&] { layout.read(app.program, path); })) {
         remember_file(path);
         open_cycle_length_window(app, layout);

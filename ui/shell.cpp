@@ -29,6 +29,7 @@
 #include "ui/import_dialogs.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
+#include "ui/run_files.hpp"
 #include "ui/results_table.hpp"
 
 namespace tavrell {
@@ -219,9 +220,11 @@ const MenuEntry kMenuEntries[] = {
     {"&File", "&Open dntp file", open_dntp, QKeySequence::Open},
     {"&File", "Ope&n recent", nullptr, QKeySequence::UnknownKey, nullptr, build_recent_menu},
     {"&File", "&Export Results", export_, QKeySequence::UnknownKey, "Ctrl+E"},
+    {"&File", "E&xport RDML", export_RDML},
     {"&File", "Q&uit", quit, QKeySequence::Quit},
     {"&Easy calibration", "&Save calibration setup", save_cal},
     {"&Easy calibration", "&Import calibration setup", import_cal},
+    {"&Easy calibration", "&Use the file's standards", use_file_standards},
     {"&Calculate", "&Calculate", calculate, QKeySequence::UnknownKey, "F5"},
     {"&View", "&Results table", show_results},
     {"&Help", "&Help", show_help, QKeySequence::HelpContents},

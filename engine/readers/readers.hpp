@@ -14,6 +14,8 @@ namespace tavrell {
 InstrumentLayout cfx_layout();
 InstrumentLayout quantstudio_layout();
 InstrumentLayout ariamx_layout();
+InstrumentLayout rdml_layout();
+InstrumentLayout eds_layout();
 
 // Shared by the readers.
 const std::string& text_of(const CellValue& v);

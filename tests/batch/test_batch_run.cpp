@@ -403,7 +403,7 @@ TEST(BatchRun, ATimingThatDoesNotSuitTheLayoutFailsThePlate) {
     test::TempDir dir;
     const std::string cfx = example("cfx_plate.xlsx"), aria = example("ariamx_plate.xlsx");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--segments", "30", cfx}, cfx + ": a CFX or AriaMx export needs --cycle-length"},
+        {{"--segments", "30", cfx}, cfx + ": a CFX, AriaMx or RDML export needs --cycle-length"},
         {{"--plate", example("quantstudio_plate.xlsx") + ":30"},
          "a QuantStudio/StepOne run is one export"},
         {{"--plate", cfx + ":30," + aria + ":30"},

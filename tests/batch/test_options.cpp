@@ -104,7 +104,7 @@ TEST(BatchOptions, AnAddedLayoutIsGivenToldAndRead) {
     const AddedLayout fake(test::fake_layout());
     EXPECT_EQ(parse_arguments({"--layout", "fake", "--cycle-length", "30", "a.xlsx"}).layout,
               &fake.layout());
-    EXPECT_NE(batch::help_text().find("cfx, ariamx, fake or quantstudio (QuantStudio/StepOne)"),
+    EXPECT_NE(batch::help_text().find("fake, quantstudio (QuantStudio/StepOne) or eds"),
               std::string::npos);
 
     test::TempDir dir;

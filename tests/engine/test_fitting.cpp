@@ -8,6 +8,7 @@
 #include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
 #include "engine/fitting.hpp"
+#include "engine/readers/run_files.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 #include "tests/engine/scipy_tables.hpp"
@@ -484,6 +485,21 @@ TEST(Fitting, RealCfxPlatesEqualScipyOnEveryWell) {
         p.double_fitting();
         expect_scipy_run(p, scipy_run(table));
     }
+}
+
+// A plate read from RDML through the cycle-length path: every well as SciPy fits it
+// (tests/fixtures/fitting/make_rdml_table.py).
+TEST(Fitting, RealRdmlPlateEqualsScipyOnEveryWell) {
+    const std::string file = test::fixture("../../../shared/realdata/rdml_stepone_std_v10.rdml");
+    if (!std::ifstream(file))
+        GTEST_SKIP() << "skipped: the real RDML file " << file << " is not present";
+    RdmlDocument document = read_rdml(file);
+    FitterProgram p;
+    load_rdml_plate(p, rdml_plate(document, choose_rdml(document, std::nullopt, std::nullopt)));
+    p.process_data_CFX("30");
+    p.curve_analysis();
+    p.double_fitting();
+    expect_scipy_run(p, scipy_run("rdml_stepone.txt"));
 }
 
 TEST(Fitting, FitWithoutOptimumIsMadeAgainWithAThousandTimesTheCap) {

@@ -138,9 +138,11 @@ TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
     const std::vector<std::pair<QString, std::vector<QString>>> expected = {
         {"File",
          {"Open exported CFX", "Open exported QuantStudio/StepOne", "Open exported AriaMx",
-          "Reset everything", "Save dntp result", "Open dntp file", "Open recent", "Export Results",
+          "Open exported RDML", "Open instrument run (.eds)", "Reset everything",
+          "Save dntp result", "Open dntp file", "Open recent", "Export Results", "Export RDML",
           "Quit"}},
-        {"Easy calibration", {"Save calibration setup", "Import calibration setup"}},
+        {"Easy calibration",
+         {"Save calibration setup", "Import calibration setup", "Use the file's standards"}},
         {"Calculate", {"Calculate"}},
         {"View", {"Results table"}},
         {"Help", {"Help"}},
