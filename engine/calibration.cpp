@@ -30,14 +30,21 @@ std::string no_data_message(const std::string& key) {
 
 // ---- Plausibility checks of one fit record; every comparison is strict --------------------
 
+// Below this ratio of the fast to the slow rate the two phases cannot be told apart.
+constexpr double kDistinctRatesRatio = 1.1;
+// The fast rate must be at least this many times the plate's average slow rate.
+constexpr double kFastRateOverAverageSlow = 2;
+// A well whose rise is below the reference rise divided by this holds no reaction.
+constexpr double kEmptyRiseDivisor = 2;
+
 bool equal_rates(const FitRecord& fit) {
-    return fit.params[kK1] / fit.params[kK2] < 1.1;
+    return fit.params[kK1] / fit.params[kK2] < kDistinctRatesRatio;
 }
 
 bool fast_rate_too_slow(const FitRecord& fit, const OptNumber& average_k2) {
     if (!average_k2)
         throw Failure(kNoFittingRun);
-    return fit.params[kK1] / average_k2->value < 2;
+    return fit.params[kK1] / average_k2->value < kFastRateOverAverageSlow;
 }
 
 bool negative_amplitude(const FitRecord& fit) {
@@ -207,7 +214,7 @@ void check_well(AnalysisState& s, const std::string& key, const FitRecord& fit, 
     flag(fast_rate_too_slow(fit, s.average_k2), s.wrong_k1);
     flag(negative_amplitude(fit), s.negative_A1);
     flag(high_error(fit, kA1), s.A1_high_error);
-    flag(rise < reference / 2, s.empty_wells);
+    flag(rise < reference / kEmptyRiseDivisor, s.empty_wells);
     if (failed)
         s.result[key] = ResultValue::mark();
 }

@@ -243,6 +243,20 @@ std::size_t turning_position(const std::vector<double>& trace) {
     return 0;
 }
 
+// The double fit starts with the fast phase at two thirds of the last reading and the slow phase
+// at one third (in thirds, so the start values are computed as before, to the bit).
+constexpr double kFastThirds = 2;
+constexpr double kSlowThirds = 1;
+constexpr double kThirds = 3;
+// The slow rate starts at the fast rate divided by this.
+constexpr double kSlowRateDivisor = 10;
+// From this many readings on, the double fit's criterion has no small-sample correction.
+constexpr std::size_t kDoubleUncorrectedFrom = 200;
+// ...nor the single fit's.
+constexpr std::size_t kSingleUncorrectedFrom = 120;
+// Parameters of the double fit: A1, k1, A2, k2, y0.
+constexpr std::size_t kDoubleParameters = 5;
+
 std::array<double, 5> double_start_values(const std::string& key,
                                           const std::vector<double>& trimmed,
                                           const std::vector<double>& trace,
@@ -250,7 +264,7 @@ std::array<double, 5> double_start_values(const std::string& key,
     if (trimmed.empty())
         throw well_failure(key, "there are no readings to fit");
     const double A = trimmed.back();
-    const double target = A * 2 / 3 * 2 / 3;
+    const double target = A * kFastThirds / kThirds * kFastThirds / kThirds;
     double best = A;
     double turning_time = kDefaultTurningTime;
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -267,13 +281,14 @@ std::array<double, 5> double_start_values(const std::string& key,
                            "than 0 s, and the reading nearest to four ninths of the last "
                            "reading was taken at 0 s");
     const double k = 1 / turning_time;
-    return {A * 2 / 3, k, A * 1 / 3, k / 10, A};
+    return {A * kFastThirds / kThirds, k, A * kSlowThirds / kThirds, k / kSlowRateDivisor, A};
 }
 
 double double_criterion(std::size_t readings, double rss) {
     const double k = 5, n = static_cast<double>(readings);
     const double base = 2 * k + n * std::log(rss);
-    if (readings >= 200 || readings == 6)
+    // With as many readings as parameters and one more the correction would divide by zero.
+    if (readings >= kDoubleUncorrectedFrom || readings == kDoubleParameters + 1)
         return base;
     return base + 2 * k * (k + 1) / (n - k - 1);
 }
@@ -281,7 +296,7 @@ double double_criterion(std::size_t readings, double rss) {
 double single_criterion(std::size_t readings, double rss) {
     const double k = 3, n = static_cast<double>(readings);
     const double base = 2 * k + n * std::log(rss);
-    if (readings >= 120)
+    if (readings >= kSingleUncorrectedFrom)
         return base;
     return base + 2 * k * (k + 1) / (n - k - 1);
 }

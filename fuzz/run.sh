@@ -20,7 +20,7 @@ build="$root/build-fuzz"
   flock 9
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAVRELL_FUZZ=ON -DTAVRELL_TESTS=OFF -DTAVRELL_BENCH=OFF >/dev/null
+      -DTAVRELL_FUZZ=ON -DTAVRELL_WERROR=ON -DTAVRELL_TESTS=OFF -DTAVRELL_BENCH=OFF >/dev/null
   fi
   cmake --build "$build" -j "$(nproc)" --target "fuzz_$target" make_fuzz_seeds >/dev/null
 ) 9>"$root/.fuzz-build.lock"

@@ -11,7 +11,7 @@ suites="engine_tests render_tests storage_tests ui_tests batch_tests"
 # gcc's maybe-uninitialized analysis gives false warnings on instrumented code (std::variant).
 flags="-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 flags="$flags -Wno-maybe-uninitialized"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTAVRELL_BENCH=OFF \
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTAVRELL_BENCH=OFF -DTAVRELL_WERROR=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 # shellcheck disable=SC2086
