@@ -7,8 +7,6 @@
 
 namespace tavrell {
 
-namespace {
-
 Series line_series(std::vector<double> x, std::vector<double> y, const char* color,
                    std::string label) {
     Series s;
@@ -32,8 +30,6 @@ Series marker_series(std::vector<double> x, std::vector<double> y, const char* f
     s.label = std::move(label);
     return s;
 }
-
-}  // namespace
 
 std::string calibration_label(double slope, double intercept, double r2) {
     // A negative intercept is shown by its absolute value after an en dash (U+2013).

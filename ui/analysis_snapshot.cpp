@@ -7,6 +7,7 @@ namespace tavrell {
 AnalysisSnapshot::AnalysisSnapshot(const App& app)
     : state_(app.program.state()),
       saved_(app.saved),
+      export_file_(app.export_file),
       panels_(app.program.fig.panels),
       cells_(app.plate.cells()) {}
 
@@ -17,6 +18,7 @@ void AnalysisSnapshot::restore(App& app) const {
         app.program.fig.panels[i] = panels_[i];
     app.plate.set_cells(cells_);
     app.saved = saved_;
+    app.export_file = export_file_;
     app.show_title();
     app.repaint();
 }

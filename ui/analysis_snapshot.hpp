@@ -19,6 +19,7 @@ class AnalysisSnapshot {
   private:
     AnalysisState state_;
     App::Saved saved_;
+    std::string export_file_;
     std::vector<Panel> panels_;
     PlateCells cells_;
 };

@@ -75,6 +75,13 @@ bool App::analysis_changed() const {
     return !same_analysis(program.state(), saved.state);
 }
 
+std::string App::suggested_name(const std::string& ending) const {
+    const std::string& from = saved.file.empty() ? export_file : saved.file;
+    if (from.empty())
+        return {};
+    return QFileInfo(QString::fromStdString(from)).completeBaseName().toStdString() + ending;
+}
+
 void App::analysis_is_file(const std::string& path) {
     saved = {program.state(), path};
     show_title();

@@ -85,6 +85,12 @@ struct App {
         std::string file;     // the analysis file it is, or empty
     };
     Saved saved;
+    // The export the analysis was read from (the first file of its measurement); empty after
+    // a reset or once an analysis file was opened.
+    std::string export_file;
+    // The name a save dialog suggests, the given ending after the stem of the analysis file
+    // when there is one, else of the export ("plate" + "-report.xlsx"); empty for neither.
+    std::string suggested_name(const std::string& ending) const;
     bool analysis_changed() const;
     // The analysis is now that of the file (empty path: of no file, as after a reset).
     void analysis_is_file(const std::string& path);

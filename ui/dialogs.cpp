@@ -13,8 +13,11 @@ std::string QtDialogs::open_file(QWidget* parent, const std::string& filter) {
 }
 
 std::string QtDialogs::save_file(QWidget* parent, const std::string& filter,
-                                 const std::string& default_suffix) {
+                                 const std::string& default_suffix,
+                                 const std::string& suggested_name) {
     QFileDialog dialog(parent, {}, last_folder(), QString::fromStdString(filter));
+    if (!suggested_name.empty())
+        dialog.selectFile(QString::fromStdString(suggested_name));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QString suffix = QString::fromStdString(default_suffix);
     if (suffix.startsWith('.'))

@@ -15,10 +15,12 @@ class Dialogs {
     // A file to open; filter in Qt's form ("dNTP files (*.dntp)"), empty for any file.
     // Returns the empty path when the dialog is cancelled.
     virtual std::string open_file(QWidget* parent, const std::string& filter) = 0;
-    // A file to save; filter in Qt's form ("Excel file (*.xlsx);;All Files (*.*)") and the
-    // suffix added when the user types none (".xlsx"). Empty path when cancelled.
+    // A file to save; filter in Qt's form ("Excel file (*.xlsx);;All Files (*.*)"), the
+    // suffix added when the user types none (".xlsx") and the name the dialog suggests (empty
+    // for none). Empty path when cancelled.
     virtual std::string save_file(QWidget* parent, const std::string& filter,
-                                  const std::string& default_suffix) = 0;
+                                  const std::string& default_suffix,
+                                  const std::string& suggested_name) = 0;
     // A modal error message with one button; returns when it is closed.
     virtual void error(QWidget* parent, const std::string& title, const std::string& text) = 0;
     // The chart canvas was repainted; the program has nothing to do then.
@@ -34,7 +36,8 @@ class QtDialogs : public Dialogs {
   public:
     std::string open_file(QWidget* parent, const std::string& filter) override;
     std::string save_file(QWidget* parent, const std::string& filter,
-                          const std::string& default_suffix) override;
+                          const std::string& default_suffix,
+                          const std::string& suggested_name) override;
     void error(QWidget* parent, const std::string& title, const std::string& text) override;
     UnsavedAnswer ask_unsaved(QWidget* parent, const std::string& text) override;
 };

@@ -11,8 +11,9 @@ namespace tavrell {
 
 void export_to_chosen_file(App& app, const std::string& filter, const std::string& suffix,
                            const std::string& what,
-                           const std::function<void(const std::string& path)>& write) {
-    std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
+                           const std::function<void(const std::string& path)>& write,
+                           const std::string& suggested) {
+    std::string path = app.dialogs.save_file(app.program_window, filter, suffix, suggested);
     if (path.empty())
         return;  // cancelled
     try {
@@ -33,7 +34,8 @@ void export_to_chosen_file(App& app, const std::string& filter, const std::strin
 
 void export_(App& app) {
     export_to_chosen_file(app, "Excel file (*.xlsx);;All Files (*.*)", ".xlsx", "Report",
-                          [&app](const std::string& path) { app.program.export_to_Excel(path); });
+                          [&app](const std::string& path) { app.program.export_to_Excel(path); },
+                          app.suggested_name("-report.xlsx"));
 }
 
 }  // namespace tavrell

@@ -11,10 +11,12 @@ struct App;
 void export_(App& app);  // "export" is a reserved word
 
 // Asks for a file with the save dialog (filter and default suffix as Dialogs::save_file takes
-// them), writes it with `write`, and says in the status bar that `what` was written; a file in
-// use by another program shows "Permission denied", any other failure "Error".
+// them, and the name it suggests), writes it with `write`, and says in the status bar that
+// `what` was written; a file in use by another program shows "Permission denied", any other
+// failure "Error".
 void export_to_chosen_file(App& app, const std::string& filter, const std::string& suffix,
                            const std::string& what,
-                           const std::function<void(const std::string& path)>& write);
+                           const std::function<void(const std::string& path)>& write,
+                           const std::string& suggested = {});
 
 }  // namespace tavrell

@@ -37,8 +37,8 @@ std::string file_name(const std::string& path) {
 // Asks for a file to save and writes text to it; a failure shows the error dialog and
 // leaves the previous file as it was. Returns the path written, empty when none was.
 std::string save_to_chosen_file(App& app, const char* filter, const char* suffix,
-                                const std::string& text) {
-    std::string path = app.dialogs.save_file(app.program_window, filter, suffix);
+                                const std::string& suggested, const std::string& text) {
+    std::string path = app.dialogs.save_file(app.program_window, filter, suffix, suggested);
     if (path.empty() || !app.run_step([&] { save_text(path, text); }))
         return {};
     remember_file(path);
@@ -52,7 +52,8 @@ bool save_analysis(App& app) {
     if (!app.run_step([&app] { check_amount_texts(app); }))
         return false;
     const std::string path =
-        save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", analysis_text(app.program.state()));
+        save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", app.suggested_name(".dntp"),
+                            analysis_text(app.program.state()));
     if (path.empty())
         return false;
     app.analysis_is_file(path);
@@ -131,13 +132,14 @@ void open_dntp_file(App& app, const std::string& path) {
     app.plate.show_buttons();  // amount entry, if under way, ends with the opened analysis
     mark_opened_wells(app);
     app.repaint();
+    app.export_file.clear();
     app.analysis_is_file(path);
     app.show_status("Opened " + file_name(path));
 }
 
 void save_cal(App& app) {
     check_amount_texts(app);  // an amount typed as no number would be saved as an older one
-    save_to_chosen_file(app, kCalibrationSaveFilter, ".calib",
+    save_to_chosen_file(app, kCalibrationSaveFilter, ".calib", {},
                         calibration_text(app.program.calib_all));
 }
 

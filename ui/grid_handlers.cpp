@@ -88,6 +88,26 @@ void exclude_well(App& app, int row, int column) {
     recalc(app);
 }
 
+// What an exclusion or a take-back did, in the status bar: "A4 excluded from the calibration
+// line: 4 wells in the line, R² = 0.998".
+void tell_line_change(App& app, int row, int column, int failures_before) {
+    const FitterProgram& p = app.program;
+    const std::string key = index_to_keys(row, column);
+    std::string text = key;
+    if (has_role(app, row, column, Role::Calibration))
+        text += " taken back into the calibration line";
+    else if (p.zero.contains(key))
+        text += " taken back, but a check rejected it again";
+    else
+        text += " excluded from the calibration line";
+    if (app.failures != failures_before)
+        text += "; the calculation failed";
+    else if (p.is_calibration_ready && p.R2)
+        text += ": " + std::to_string(p.x_pmol.size()) +
+                " wells in the line, R\u00B2 = " + fixed_text(p.R2->value, 3);
+    app.show_status(text);
+}
+
 void header_clicked(App& app, int row, int column) {
     if (has_role(app, row, column, Role::Sample)) {
         app.plate.set_role(row, column, Role::Calibration);
@@ -134,9 +154,12 @@ void well_clicked(App& app, int row, int column) {
             if (ready(app))
                 recalc(app);
             break;
-        case Role::LeftOut:
+        case Role::LeftOut: {
+            const int failures = app.failures;
             take_back_well(app, row, column);
+            tell_line_change(app, row, column, failures);
             break;
+        }
     }
 }
 
@@ -201,10 +224,14 @@ void button_click_handler(App& app, int row, int column) {
 void outlier_remover(App& app, int row, int column) {
     if (!is_well(row, column) || !ready(app))
         return;
+    const int failures = app.failures;
     if (has_role(app, row, column, Role::Calibration))
         exclude_well(app, row, column);
     else if (has_role(app, row, column, Role::LeftOut))
         take_back_well(app, row, column);
+    else
+        return;
+    tell_line_change(app, row, column, failures);
 }
 
 void text_change_handler(App& app, int row, int column) {

@@ -188,8 +188,11 @@ void read_export(App& app, const InstrumentLayout& layout, const std::string& pa
         read_chosen_export(app, layout, path);  // may ask which run and dye first
         return;
     }
+    const bool first_file = app.program.raw.empty();
     if (app.run_step([&] { layout.read(app.program, path); })) {
         remember_file(path);
+        if (first_file)
+            app.export_file = path;
         open_cycle_length_window(app, layout);
     } else {
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
@@ -404,6 +407,7 @@ void read_whole_run_export(App& app, const InstrumentLayout& layout, const std::
     app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
     app.program.clear_everything();
     app.analysis_is_file("");  // a new analysis
+    app.export_file = path;
     app.program.state() = std::move(fresh.state());
     app.repaint();
     reset_grid(app);

@@ -81,9 +81,12 @@ std::vector<Cell> well_row(const AnalysisState& s, const std::optional<LineStati
         row.push_back({"", QVariant()});
         row.push_back({"", ""});
     } else {
-        const QString text = QString::fromStdString(result_text(result->second));
-        row.push_back({text, result->second.is_mark() ? QVariant(1e308)
-                                                      : QVariant(result->second.amount().value)});
+        const ResultValue& value = result->second;
+        const QString text = QString::fromStdString(result_text(value));
+        // Shown with one decimal as on the grid, copied in full.
+        row.push_back(
+            {text, value.is_mark() ? QVariant(1e308) : QVariant(value.amount().value),
+             value.is_mark() ? QString() : QString::fromStdString(number_text(value.amount()))});
         const QString remark = QString::fromStdString(result_remark(s, key, result->second));
         row.push_back({remark, remark});
     }
@@ -125,6 +128,8 @@ class ResultsModel : public QAbstractTableModel {
         return parent.isValid() ? 0 : static_cast<int>(results_header().size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())  // the view asks so when it has no current row
+            return {};
         const Cell& cell = rows_[index.row()][index.column()];
         if (role == Qt::DisplayRole)
             return cell.text;
@@ -172,12 +177,20 @@ void preview_wells(App& app, QTableView& view, const ResultsWindow& parts) {
         const std::pair<int, int> cell = keys_to_index(key);  // (row, column)
         app.run_step([&] { show_fit(app, cell.first, cell.second); });
     });
-    on_event(*view.viewport(), [&app](QEvent* event) {
+    const auto restore = [&app] {
+        app.run_step([&] {
+            restore_calib(app, 0, 0);
+            restore_fit(app);
+        });
+    };
+    on_event(*view.viewport(), [restore](QEvent* event) {
         if (event->type() == QEvent::Leave)
-            app.run_step([&] {
-                restore_calib(app, 0, 0);
-                restore_fit(app);
-            });
+            restore();
+    });
+    // A window closed under the pointer gets no Leave: the preview ends with the window.
+    on_event(*app.results_window, [&app, restore](QEvent* event) {
+        if (event->type() == QEvent::Hide && app.ButtonBox)  // not while taken down
+            restore();
     });
 }
 

@@ -27,10 +27,12 @@
 #include "ui/grid_handlers.hpp"
 #include "ui/help_window.hpp"
 #include "ui/import_dialogs.hpp"
+#include "ui/keyboard_access.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
 #include "ui/run_files.hpp"
 #include "ui/results_table.hpp"
+#include "ui/well_inspector.hpp"
 
 namespace tavrell {
 
@@ -227,6 +229,7 @@ const MenuEntry kMenuEntries[] = {
     {"&Easy calibration", "&Use the file's standards", use_file_standards},
     {"&Calculate", "&Calculate", calculate, QKeySequence::UnknownKey, "F5"},
     {"&View", "&Results table", show_results},
+    {"&View", "&Inspect well", inspect_well, QKeySequence::UnknownKey, "Ctrl+I"},
     {"&Help", "&Help", show_help, QKeySequence::HelpContents},
 };
 
@@ -450,6 +453,8 @@ void build_main_window(App& app) {
     accept_file_drops(app);
     build_help_window(app);
     build_results_window(app);
+    build_inspection_window(app);
+    make_keyboard_accessible(app);
     app.analysis_is_file("");
     app.on_analysis_changed.push_back([&app] { app.show_title(); });
     // 1100 x 625 between the menu bar and the status bar.
@@ -472,6 +477,7 @@ void reset(App& app) {
     app.program.clear_everything();
     app.repaint();
     reset_grid(app);
+    app.export_file.clear();
     app.analysis_is_file("");
 }
 

@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QObject>
+#include <QKeySequence>
 #include <QPalette>
+#include <QShortcut>
 #include <QWidget>
 #include <utility>
 
@@ -39,7 +41,21 @@ QWidget* window_of_main(App& app, const char* name, const char* title, int width
     window->setWindowTitle(title);
     window->resize(width, height);
     try_set_window_icon(*window);
+    close_on_keys(*window);
     return window;
+}
+
+void close_on_keys(QWidget& window) {
+    // Each key once: two shortcuts of one key would make it ambiguous, and neither would act.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        if (!keys.contains(key))
+            keys << key;
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, &window);
+        QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
+    }
 }
 
 void show_in_front(QWidget& window) {

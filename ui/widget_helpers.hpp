@@ -23,6 +23,8 @@ void try_set_window_icon(QWidget& window);
 QWidget* window_of_main(App& app, const char* name, const char* title, int width, int height);
 // Shows a window, raised in front and active.
 void show_in_front(QWidget& window);
+// Escape and Ctrl+W (and the platform's close key) close the window.
+void close_on_keys(QWidget& window);
 
 // Gives a window or box the white background.
 void make_white(QWidget& widget);

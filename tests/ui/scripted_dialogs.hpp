@@ -20,6 +20,7 @@ class ScriptedDialogs : public Dialogs {
     std::deque<std::string> paths;      // answers of the next file dialogs; empty = cancelled
     std::vector<std::string> filters;   // filter of every file dialog shown
     std::vector<std::string> suffixes;  // default suffix of every save dialog shown
+    std::vector<std::string> suggested;  // suggested name of every save dialog shown
     std::vector<Message> messages;
     int repaints = 0;  // how often the chart canvas was repainted
     // Answers of the next unsaved-work questions; none left: Discard, as if no question came.
@@ -30,10 +31,11 @@ class ScriptedDialogs : public Dialogs {
         filters.push_back(filter);
         return next_path();
     }
-    std::string save_file(QWidget*, const std::string& filter,
-                          const std::string& default_suffix) override {
+    std::string save_file(QWidget*, const std::string& filter, const std::string& default_suffix,
+                          const std::string& suggested_name) override {
         filters.push_back(filter);
         suffixes.push_back(default_suffix);
+        suggested.push_back(suggested_name);
         return next_path();
     }
     void error(QWidget*, const std::string& title, const std::string& text) override {

@@ -144,7 +144,7 @@ TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
         {"Easy calibration",
          {"Save calibration setup", "Import calibration setup", "Use the file's standards"}},
         {"Calculate", {"Calculate"}},
-        {"View", {"Results table"}},
+        {"View", {"Results table", "Inspect well"}},
         {"Help", {"Help"}},
     };
     const QList<QAction*> menus = app->menubar->actions();
