@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "engine/calibration_line.hpp"
 #include "engine/charts.hpp"
 #include "engine/failure_reasons.hpp"
 #include "engine/fitter.hpp"
@@ -76,6 +77,20 @@ ModelInspection model_of(const FitRecordT<P>& record, const CurveModel& model,
     m.rss = numpy_sum(squares);
     m.criterion = P == 5 ? double_criterion(y.size(), m.rss) : single_criterion(y.size(), m.rss);
     return m;
+}
+
+// The amount's uncertainty, for a sample well whose amount was read from the line.
+std::string interval_words(const AnalysisState& s, const std::string& key) {
+    const auto result = s.result.find(key);
+    if (result == s.result.end() || result->second.is_mark() || s.calib_all.contains(key))
+        return {};
+    const auto line = line_statistics(s);
+    if (!line)
+        return {};
+    if (const auto u = amount_uncertainty(s, *line, key))
+        return "\u00B1 " + fixed_text(u->se, 2) + " pmol (95 %: " + fixed_text(u->low, 2) + " to " +
+               fixed_text(u->high, 2) + ")";
+    return missing_interval_reason(*line);
 }
 
 std::string amount_words(const Number& n) {
@@ -171,6 +186,7 @@ WellInspection inspect_well(const AnalysisState& s, const std::string& key, bool
     if (const auto result = s.result.find(key); result != s.result.end()) {
         w.result = result_text(result->second);
         w.remark = result_remark(s, key, result->second);
+        w.amount_interval = interval_words(s, key);
     }
     w.failure_reason = failure_reason_text(s, key);
     add_flags(w, s);

@@ -44,6 +44,9 @@ struct WellInspection {
     std::optional<ModelInspection> double_fit, single_fit;
     bool single_chosen = false;  // the criterion preferred the single model
     std::string result;          // the result as the grid shows it; empty for none
+    // The amount's standard error and 95 % interval ("± 0.21 pmol (95 %: 2.55 to 3.45)"), or
+    // why it has none; empty for a well whose amount is not read from the line.
+    std::string amount_interval;
     std::string remark;
     std::string failure_reason;
     std::vector<std::string> flags;  // every check or warning that holds the well, in words

@@ -90,8 +90,9 @@ QString inspection_html(const WellInspection& w) {
     html += "</table>";
     html += QString("<p>The criterion chose the <b>%1 exponential</b> model.</p>")
                 .arg(w.single_chosen ? "single" : "double");
-    // The amount's interval goes beside the result once the calibration gives one.
     html += "<p>Result: " + (w.result.empty() ? "none" : escaped(w.result) + " pmol");
+    if (!w.amount_interval.empty())
+        html += " " + escaped(w.amount_interval);
     if (!w.remark.empty())
         html += "<br>Remark: " + escaped(w.remark);
     if (!w.failure_reason.empty())

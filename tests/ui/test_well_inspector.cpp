@@ -51,7 +51,9 @@ TEST_F(Inspection, CtrlIOpensTheWellUnderThePointerAndPageKeysStep) {
     EXPECT_TRUE(shown.contains("AICc"));
     // The fixture's straight readings give no start values: the fitter's line says why.
     EXPECT_TRUE(shown.contains("the fit could not be made again: Well B1: division by zero"));
-    EXPECT_TRUE(shown.contains("Result: 3.0 pmol")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("Result: 3.0 pmol \u00B1 ")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("pmol (95 %: ")) << shown.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window(); }));
     auto* fits = window()->findChild<ChartCanvas*>("inspection_fits");
     ASSERT_FALSE(fits->panels().empty());
