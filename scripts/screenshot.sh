@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tavrell and saves pictures of the main window and the start window as they first
 # appear, of the main window with the example plate analysed, of its results table and of
-# the help window: main_window.png, start_window.png, analysis_window.png, results_table.png
-# and help_window.png in the folder given (default: build/).
+# one of its wells inspected and of the help window: main_window.png, start_window.png,
+# analysis_window.png, results_table.png, inspection_window.png and help_window.png in the
+# folder given (default: build/).
 # Renders offscreen, so no display is needed; the working directory is the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ QT_QPA_PLATFORM=offscreen \
   TAVRELL_SCREENSHOT_START="$out_dir/start_window.png" \
   TAVRELL_SCREENSHOT_ANALYSIS="$out_dir/analysis_window.png" \
   TAVRELL_SCREENSHOT_RESULTS="$out_dir/results_table.png" \
+  TAVRELL_SCREENSHOT_INSPECTION="$out_dir/inspection_window.png" \
   TAVRELL_SCREENSHOT_HELP="$out_dir/help_window.png" \
   build/tests/ui_tests --gtest_also_run_disabled_tests --gtest_filter='Screenshot.*' >/dev/null
-echo "Saved main_window.png, start_window.png, analysis_window.png, results_table.png and" \
-  "help_window.png in $out_dir"
+echo "Saved main_window.png, start_window.png, analysis_window.png, results_table.png," \
+  "inspection_window.png and help_window.png in $out_dir"

@@ -126,7 +126,7 @@ class InspectionWindow : public QWidget {
         text_ = new QTextBrowser(this);
         text_->setObjectName("inspection_text");
         text_->setAccessibleName("Fit details");
-        text_->setFixedWidth(380);
+        text_->setFixedWidth(440);
         auto* charts = new QVBoxLayout;
         charts->addWidget(fits_canvas_, 3);
         charts->addWidget(residuals_canvas_, 2);

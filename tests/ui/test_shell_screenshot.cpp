@@ -1,5 +1,5 @@
 // Not a test: saves pictures of the main window as the user first sees it, of the example
-// plate analysed, its results table and the help window, for checking the layout by eye. Disabled
+// plate analysed, its results table, one well inspected and the help window, for checking the layout by eye. Disabled
 // in the suite; scripts/screenshot.sh runs it.
 #include <QAction>
 #include <QCoreApplication>
@@ -22,6 +22,7 @@
 #include "ui/import_dialogs.hpp"
 #include "ui/results_table.hpp"
 #include "ui/shell.hpp"
+#include "ui/well_inspector.hpp"
 
 namespace tavrell {
 namespace {
@@ -62,6 +63,12 @@ TEST(Screenshot, DISABLED_MainWindow) {
         show_results(*app);
         QCoreApplication::processEvents();
         EXPECT_TRUE(app->results_window->grab().save(results_target, "PNG"));
+    }
+    // One well of it in the inspection window.
+    if (const char* inspection_target = std::getenv("TAVRELL_SCREENSHOT_INSPECTION")) {
+        show_inspection(*app, "C7");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inspection_window(*app)->grab().save(inspection_target, "PNG"));
     }
     if (const char* help_target = std::getenv("TAVRELL_SCREENSHOT_HELP")) {
         show_help(*app);
