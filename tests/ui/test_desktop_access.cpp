@@ -33,12 +33,12 @@ TEST_F(DesktopAccess, EveryCellChartAndFieldHasAnAccessibleName) {
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 12; ++column) {
             const QString key = QString::fromStdString(index_to_keys(row, column));
-            EXPECT_EQ(cell(column, row)->accessibleName(), key);
+            EXPECT_EQ(cell(row, column)->accessibleName(), key);
             EXPECT_EQ(app->textboxes[row][column]->accessibleName(),
                       "Amount of " + key + " in pmol");
         }
-    EXPECT_EQ(cell(3, 0)->accessibleName(), "Column 3");
-    EXPECT_EQ(cell(0, 2)->accessibleName(), "Row B");
+    EXPECT_EQ(cell(0, 3)->accessibleName(), "Column 3");
+    EXPECT_EQ(cell(2, 0)->accessibleName(), "Row B");
     EXPECT_EQ(cell(0, 0)->accessibleName(), "Amount entry");
     for (QWidget* named :
          {static_cast<QWidget*>(find("canvas")), static_cast<QWidget*>(app->imports->scan_freq_box),
@@ -63,9 +63,9 @@ TEST_F(DesktopAccess, ArrowKeysMoveThroughTheGridAndReturnOrSpaceClick) {
     // Up from row A reaches the column header; further up the focus stays.
     well("A5")->setFocus();
     QTest::keyClick(well("A5"), Qt::Key_Up);
-    EXPECT_EQ(QApplication::focusWidget(), cell(5, 0));
-    QTest::keyClick(cell(5, 0), Qt::Key_Up);
-    EXPECT_EQ(QApplication::focusWidget(), cell(5, 0));
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 5));
+    QTest::keyClick(cell(0, 5), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), cell(0, 5));
     // A cell that shows its amount box takes the focus in its box.
     click("C5");
     pencil();

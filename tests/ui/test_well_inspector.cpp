@@ -10,7 +10,7 @@
 #include <QTextBrowser>
 
 #include "engine/failure_reasons.hpp"
-#include "render/chart_render.hpp"
+#include "ui/chart_canvas.hpp"
 #include "tests/ui/grid_fixture.hpp"
 #include "ui/well_inspector.hpp"
 
