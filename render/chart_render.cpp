@@ -3,10 +3,12 @@
 #include "render/png_image.hpp"
 #include "render/raster.hpp"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSvgGenerator>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -79,6 +81,10 @@ QString shown_text(const std::string& markup) {
         }
     }
     return out;
+}
+
+AxisRanges ranges_of(const PanelLayout& p) {
+    return {p.x.lower, p.x.upper, p.y.lower, p.y.upper};
 }
 
 QPointF PanelLayout::to_pixels(double vx, double vy) const {
@@ -241,7 +247,10 @@ Margins margins_of(const PanelLayout& p, const Fonts& fonts, bool shared_power) 
     return m;
 }
 
-PanelLayout axes_of(const Panel& panel, bool shared_power) {
+// The ranges of the data with a little room, or the view's when it gives them.
+AxisRanges ranges_shown(const Panel& panel, const std::optional<AxisRanges>& view) {
+    if (view)
+        return *view;
     Bounds bx, by;
     for (const Series& s : panel.series)
         for (size_t i = 0; i < point_count(s); ++i)
@@ -249,9 +258,14 @@ PanelLayout axes_of(const Panel& panel, bool shared_power) {
                 bx.add(s.x[i]);
                 by.add(s.y[i]);
             }
-    PanelLayout p;
     auto [x_lower, x_upper] = range_of(bx);
     auto [y_lower, y_upper] = range_of(by);
+    return {x_lower, x_upper, y_lower, y_upper};
+}
+
+PanelLayout axes_of(const Panel& panel, bool shared_power, const std::optional<AxisRanges>& view) {
+    PanelLayout p;
+    const auto [x_lower, x_upper, y_lower, y_upper] = ranges_shown(panel, view);
     p.x = axis_ticks(x_lower, x_upper);
     p.y = axis_ticks(y_lower, y_upper);
     for (double t : p.x.ticks)
@@ -380,7 +394,9 @@ std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double 
     std::vector<Margins> margins;
     Margins row;
     for (const Panel& panel : panels) {
-        out.push_back(axes_of(panel, style.shared_power));
+        const std::size_t i = out.size();
+        out.push_back(axes_of(panel, style.shared_power,
+                              i < style.views.size() ? style.views[i] : std::nullopt));
         margins.push_back(margins_of(out.back(), fonts, style.shared_power));
         row.top = std::max(row.top, margins.back().top);
         row.bottom = std::max(row.bottom, margins.back().bottom);
@@ -516,17 +532,24 @@ void add_decimated(std::vector<QPolygonF>& pieces, const Series& s, const PanelL
     flush();
 }
 
-// The line series of the panel, each a polyline thinned to the image's pixel columns.
-void paint_lines(LineRaster& raster, const Panel& panel, const PanelLayout& p, double px_per_pt) {
-    QRect clip = p.frame.toAlignedRect();
+// Each line series of the panel with its polyline, thinned to the image's pixel columns.
+template <class F>
+void for_each_line(const Panel& panel, const PanelLayout& p, F&& draw) {
     std::vector<QPolygonF> pieces;
     for (const Series& s : panel.series) {
         if (s.kind != Series::Kind::Line)
             continue;
         pieces.clear();
         add_decimated(pieces, s, p);
-        raster.stroke(pieces, named_color(s.color), kLineWidthPoints * px_per_pt, clip);
+        draw(s, pieces);
     }
+}
+
+void paint_lines(LineRaster& raster, const Panel& panel, const PanelLayout& p, double px_per_pt) {
+    const QRect clip = p.frame.toAlignedRect();
+    for_each_line(panel, p, [&](const Series& s, const std::vector<QPolygonF>& pieces) {
+        raster.stroke(pieces, named_color(s.color), kLineWidthPoints * px_per_pt, clip);
+    });
 }
 
 double axis_pixel_x(const PanelLayout& p, double v) {
@@ -666,6 +689,57 @@ void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace
     QPainter painter(&image);
     for (size_t i = 0; i < panels.size(); ++i)
         paint_panel(painter, panels[i], layouts[i], fonts, pixels_per_point(style));
+}
+
+namespace {
+
+// Lines and markers with the painter's own vector primitives, for targets that are not pixels.
+void paint_vector_series(QPainter& painter, const Panel& panel, const PanelLayout& p,
+                         double px_per_pt) {
+    painter.save();
+    painter.setClipRect(p.frame);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for_each_line(panel, p, [&](const Series& s, const std::vector<QPolygonF>& pieces) {
+        painter.setPen(line_pen(s, px_per_pt));
+        for (const QPolygonF& piece : pieces)
+            painter.drawPolyline(piece);
+    });
+    for (const Series& s : panel.series) {
+        if (s.kind != Series::Kind::Markers)
+            continue;
+        const QColor face = named_color(s.face_color), edge = named_color(s.edge_color);
+        painter.setPen(edge.isValid() ? QPen(edge, kMarkerEdgePoints * px_per_pt)
+                                      : QPen(Qt::NoPen));
+        painter.setBrush(face.isValid() ? QBrush(face) : QBrush(Qt::NoBrush));
+        const double radius = std::sqrt(std::max(0.0, s.marker_area)) * px_per_pt / 2.0;
+        for (size_t i = 0; i < point_count(s); ++i)
+            if (finite_point(s, i))
+                painter.drawEllipse(p.to_pixels(s.x[i], s.y[i]), radius, radius);
+    }
+    painter.restore();
+}
+
+}  // namespace
+
+QByteArray render_svg(const std::vector<Panel>& panels, double wspace, const RenderStyle& style) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(style.size);
+    svg.setViewBox(QRect(QPoint(0, 0), style.size));
+    svg.setResolution(static_cast<int>(std::lround(style.dpi)));
+    svg.setTitle("Tavrell chart");
+    const Fonts fonts(style);
+    const std::vector<PanelLayout> layouts = layout_figure(panels, wspace, style);
+    QPainter painter(&svg);
+    painter.fillRect(QRect(QPoint(0, 0), style.size), Qt::white);
+    for (size_t i = 0; i < panels.size(); ++i)
+        paint_vector_series(painter, panels[i], layouts[i], pixels_per_point(style));
+    for (size_t i = 0; i < panels.size(); ++i)
+        paint_panel(painter, panels[i], layouts[i], fonts, pixels_per_point(style));
+    painter.end();
+    return bytes;
 }
 
 QImage render_panel_image(const Panel& panel, int width, int height) {

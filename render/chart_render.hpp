@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,25 @@ struct PanelLayout {
     QPointF to_pixels(double x, double y) const;
 };
 
-// How a figure is drawn: at what size, with what font, and whether the y tick labels share
-// one power of ten shown once at the top of the axis (the report's images) or show their
-// values in full (the screen).
+// The ranges a panel shows, in data units.
+struct AxisRanges {
+    double x_lower, x_upper, y_lower, y_upper;
+    bool operator==(const AxisRanges&) const = default;
+};
+
+// How a figure is drawn: at what size, with what font, whether the y tick labels share one
+// power of ten shown once at the top of the axis (the report's images) or show their values
+// in full (the screen), and per panel the ranges it shows when they are not the data's.
 struct RenderStyle {
     QSize size{640, 480};
     QFont font;
     double dpi = 96;  // of the target: sizes in points become pixels
     bool shared_power = false;
+    std::vector<std::optional<AxisRanges>> views;  // by panel; none: the data's ranges
 };
+
+// The ranges a panel shows as laid out.
+AxisRanges ranges_of(const PanelLayout& panel);
 
 // The panels of a figure side by side in one row, all axes boxes equally wide, the gap between
 // neighbours wspace times that width; each legend placed where it hides the least data.
@@ -61,6 +72,9 @@ std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double 
 // background included. Lines first, then markers, frame, texts and legends on top.
 void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace,
                   const RenderStyle& style);
+
+// The figure as an SVG document: the same layout, drawn with vector lines and markers.
+QByteArray render_svg(const std::vector<Panel>& panels, double wspace, const RenderStyle& style);
 
 // One panel alone with shared-power y tick labels, as the report shows it. Safe on any thread.
 QImage render_panel_image(const Panel& panel, int width = 640, int height = 480);

@@ -278,6 +278,9 @@ QWidget* build_canvas_box(App& app) {
     canvas_box->setFixedHeight(380);
     app.canvas = new ChartCanvas(canvas_box);
     app.canvas->setObjectName("canvas");
+    app.canvas->on_save = [&app](int panel) {
+        app.run_step([&] { save_chart(app, *app.canvas, panel); });
+    };
     tight_column(canvas_box)->addWidget(app.canvas);
     render_figure(app.program.fig, *app.canvas);  // two empty panels until a file is opened
     return canvas_box;

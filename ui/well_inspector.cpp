@@ -15,8 +15,8 @@
 #include "ui/app.hpp"
 #include "ui/chart_canvas.hpp"
 #include "ui/plate_grid.hpp"
-#include "ui/widget_helpers.hpp"
 #include "ui/wait_cursor.hpp"
+#include "ui/widget_helpers.hpp"
 
 namespace tavrell {
 
@@ -123,6 +123,10 @@ class InspectionWindow : public QWidget {
         residuals_canvas_ = new ChartCanvas(this);
         residuals_canvas_->setObjectName("inspection_residuals");
         residuals_canvas_->setAccessibleName("Residuals of both fits");
+        for (ChartCanvas* canvas : {fits_canvas_, residuals_canvas_})
+            canvas->on_save = [&app, canvas](int panel) {
+                app.run_step([&] { save_chart(app, *canvas, panel); });
+            };
         text_ = new QTextBrowser(this);
         text_->setObjectName("inspection_text");
         text_->setAccessibleName("Fit details");
