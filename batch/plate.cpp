@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "batch/batch.hpp"
+#include "storage/calibration_file.hpp"
 
 namespace tavrell::batch {
 
@@ -110,8 +111,9 @@ void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& opti
 
 // As importing the calibration layout and then choosing Calculate.
 void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
-    a.program->calib_all = calibration;
     try {
+        refuse_layout_off_plate(calibration, a.program->plate_format());
+        a.program->calib_all = calibration;
         a.program->calib_calc();
     } catch (const std::exception& e) {
         a.calculation_failure = e.what();

@@ -62,6 +62,20 @@ void FitterProgram::clear_subplot(int subplot_index) {
         ax2.clear();
 }
 
+PlateFormat AnalysisState::plate_format() const {
+    std::vector<std::string> keys;
+    for (const auto& entry : raw)
+        keys.push_back(entry.first);
+    return plate_holding(keys);
+}
+
+bool AnalysisState::holds_wells() const {
+    for (const auto& entry : raw)
+        if (!is_reserved_key(entry.first))
+            return true;
+    return false;
+}
+
 void FitterProgram::clear_everything() {
     state() = AnalysisState();
     slope.reset();

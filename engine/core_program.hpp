@@ -80,6 +80,12 @@ struct AnalysisState {
     FlagList A1_high_error;
     FlagList param_high_error;
 
+    // The plate the analysis's wells lie on, told from the keys of `raw`: a stored analysis
+    // carries no format of its own, so a reopened one is told the same way.
+    PlateFormat plate_format() const;
+    // Whether `raw` holds any well (and not only the time axis or the cycle numbers).
+    bool holds_wells() const;
+
     bool operator==(const AnalysisState&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/plate_format.hpp"
 
+#include <algorithm>
+
 #include "engine/message_text.hpp"
 #include "engine/values.hpp"
 
@@ -41,6 +43,27 @@ std::optional<std::pair<int, int>> PlateFormat::position(const std::string& key)
 
 bool is_plate_well(const std::string& key) {
     return kPlate96.contains(key);
+}
+
+PlateFormat plate_holding(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys)
+        if (!kPlate96.contains(key) && kPlate384.contains(key))
+            return kPlate384;
+    return kPlate96;
+}
+
+bool has_well_key_form(const std::string& key) {
+    if (key.size() < 2 || key.size() > 3 || key[0] < 'A' || key[0] > 'Z')
+        return false;
+    return std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string plate_name(const PlateFormat& format) {
+    return std::to_string(format.wells()) + "-well plate";
+}
+
+std::string plate_with_range(const PlateFormat& format) {
+    return "a " + plate_name(format) + " (" + format.first_key() + " to " + format.last_key() + ")";
 }
 
 }  // namespace tavrell

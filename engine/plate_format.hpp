@@ -52,4 +52,15 @@ inline constexpr PlateFormat kPlate384{16, 24};
 // True when the key names a well of the 96-well plate (A-H, 1-12).
 bool is_plate_well(const std::string& key);
 
+// The plate that wells with these keys lie on: the 384-well plate when one of them lies
+// beyond H12 on it, else the 96-well plate. Keys that name no well of either are passed over.
+PlateFormat plate_holding(const std::vector<std::string>& keys);
+// True for a text of the form of a well key, a capital letter and a column number ("Q1",
+// "A25"), whichever plate it names a well of, if any. Other texts are names, not wells.
+bool has_well_key_form(const std::string& key);
+// "96-well plate", "384-well plate".
+std::string plate_name(const PlateFormat& format);
+// "a 96-well plate (A1 to H12)": how messages name the plate a key does not fit.
+std::string plate_with_range(const PlateFormat& format);
+
 }  // namespace tavrell

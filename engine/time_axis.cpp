@@ -172,7 +172,30 @@ std::vector<double> several_segments(const std::vector<double>& cycles,
 
 }  // namespace
 
+namespace {
+
+// The well keys of a CFX buffer: its columns' trimmed text headings but "Cycle".
+std::vector<std::string> cfx_well_keys(const std::vector<std::vector<CellValue>>& columns) {
+    std::vector<std::string> keys;
+    for (const auto& column : columns)
+        if (!column.empty() && is_text(column.front()))
+            keys.push_back(trimmed(std::get<std::string>(column.front())));
+    return keys;
+}
+
+// A further CFX or AriaMx export continues the loaded traces: only on a plate of their format.
+void refuse_other_plate(const AnalysisState& loaded, const PlateFormat& added) {
+    if (!loaded.holds_wells() || loaded.plate_format() == added)
+        return;
+    throw Failure("This export holds a " + plate_name(added) + ", but the measurement it would "
+                  "continue is a " + plate_name(loaded.plate_format()) +
+                  ": the two cannot be one analysis. Open it as a new analysis.");
+}
+
+}  // namespace
+
 void FitterProgram::process_data_CFX(const std::string& scan_freq) {
+    refuse_other_plate(*this, plate_holding(cfx_well_keys(imported_data_CFX)));
     Raw result = raw;
     LazyLength length(scan_freq);
     for (std::size_t i = 0; i < imported_data_CFX.size(); ++i)
@@ -183,6 +206,7 @@ void FitterProgram::process_data_CFX(const std::string& scan_freq) {
 }
 
 void FitterProgram::process_data_AriaMx(const std::string& scan_freq) {
+    refuse_other_plate(*this, kPlate96);  // AriaMx exports are of 96-well plates
     Raw result = raw;
     LazyLength length(scan_freq);
     for (const auto& [key, values] : imported_data_AriaMx) {

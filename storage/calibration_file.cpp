@@ -25,9 +25,9 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
     OrderedMap<Number> layout;
     for (const auto& member : file.object()) {
         JsonField amount = file.entry(member);
-        if (!kPlate96.contains(member.name))
-            amount.refuse("does not name a well of the plate (" + kPlate96.first_key() + " to " +
-                          kPlate96.last_key() + ")");
+        if (!kPlate384.contains(member.name))
+            amount.refuse("does not name a well of the plate (" + kPlate384.first_key() + " to " +
+                          kPlate384.last_key() + ")");
         const Number value = amount.number();
         if (auto fault = amount_fault(value))
             amount.refuse(*fault);
@@ -35,6 +35,14 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
         layout[member.name] = value;
     }
     return layout;
+}
+
+void refuse_layout_off_plate(const OrderedMap<Number>& layout, const PlateFormat& plate) {
+    for (const auto& entry : layout)
+        if (!plate.contains(entry.first))
+            throw Failure("The calibration setup names well " + entry.first + ", which is not on " +
+                          "the " + plate_name(plate) + " of this analysis (" + plate.first_key() +
+                          " to " + plate.last_key() + ").");
 }
 
 }  // namespace tavrell

@@ -9,6 +9,7 @@ AnalysisSnapshot::AnalysisSnapshot(const App& app)
       saved_(app.saved),
       export_file_(app.export_file),
       panels_(app.program.fig.panels),
+      format_(app.plate.format()),
       cells_(app.plate.cells()) {}
 
 void AnalysisSnapshot::restore(App& app) const {
@@ -16,6 +17,7 @@ void AnalysisSnapshot::restore(App& app) const {
     // Panel by panel: the figure's panels stay where they are, as the engine refers to them.
     for (std::size_t i = 0; i < panels_.size(); ++i)
         app.program.fig.panels[i] = panels_[i];
+    app.plate.set_format(format_);
     app.plate.set_cells(cells_);
     app.saved = saved_;
     app.export_file = export_file_;

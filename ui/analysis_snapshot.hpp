@@ -21,6 +21,7 @@ class AnalysisSnapshot {
     App::Saved saved_;
     std::string export_file_;
     std::vector<Panel> panels_;
+    PlateFormat format_;
     PlateCells cells_;
 };
 

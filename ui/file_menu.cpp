@@ -74,9 +74,10 @@ void mark_opened_wells(App& app) {
     const FitterProgram& p = app.program;
     for (const auto& entry : p.double_fitted) {
         const std::string& key = entry.first;
-        if (!is_plate_well(key))
+        const auto position = app.plate.format().position(key);
+        if (!position)
             continue;
-        auto [row, column] = keys_to_index(key);
+        const auto [row, column] = *position;
         if (p.calib_eff.contains(key))
             app.plate.set_role(row, column, Role::Calibration);
         else if (p.outer.contains(key) || p.zero.contains(key))
@@ -86,6 +87,18 @@ void mark_opened_wells(App& app) {
         if (p.is_calibration_ready && result != p.result.end())
             app.plate.set_text(row, column, result_text(result->second));
     }
+}
+
+// An analysis file opened over loaded traces must be of their plate format: opened over a
+// plate of the other format it is refused, and the analysis stays as it was.
+void read_analysis_over_plate(const std::string& text, AnalysisState& state) {
+    AnalysisState opened = state;
+    read_analysis_text(text, opened);
+    if (state.holds_wells() && opened.plate_format() != state.plate_format())
+        throw Failure("This analysis file holds a " + plate_name(opened.plate_format()) +
+                      ", but a " + plate_name(state.plate_format()) +
+                      " is loaded. Reset everything first to open it.");
+    state = std::move(opened);
 }
 
 void recalculate_opened(App& app) {
@@ -124,9 +137,10 @@ void open_dntp_file(App& app, const std::string& path) {
     std::optional<std::string> text = text_of_file(app, path);
     if (!text)
         return;
-    if (!app.run_step([&] { read_analysis_text(*text, app.program.state()); }))
+    if (!app.run_step([&] { read_analysis_over_plate(*text, app.program.state()); }))
         return;
     remember_file(path);
+    show_loaded_plate(app);
     if (app.program.is_calibration_ready)
         recalculate_opened(app);
     app.plate.show_buttons();  // amount entry, if under way, ends with the opened analysis
@@ -154,7 +168,10 @@ void import_cal_file(App& app, const std::string& path) {
     if (!text)
         return;
     OrderedMap<Number> layout;
-    if (!app.run_step([&] { layout = read_calibration_text(*text); }))
+    if (!app.run_step([&] {
+            layout = read_calibration_text(*text);
+            refuse_layout_off_plate(layout, app.plate.format());
+        }))
         return;
     remember_file(path);
     apply_calibration_layout(app, layout);

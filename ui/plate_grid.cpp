@@ -1,6 +1,7 @@
 #include "ui/plate_grid.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -21,8 +22,28 @@ namespace {
 // The colour a cell widget was last given, read back exactly as set.
 constexpr const char* kColourProperty = "colour";
 
-constexpr int kCellWidth = 35;
-constexpr int kCellHeight = 25;
+// A cell's size: the 96-well plate's cells hold results at the usual text size; the 16 x 24
+// cells of a 384-well plate share about the same area of the window, with smaller text.
+QSize cell_size(const PlateFormat& plate) {
+    return plate == kPlate96 ? QSize(35, 25) : QSize(22, 13);
+}
+
+// The largest text that shows a result ("88.8") and fits a cell of the plate; the usual text
+// on the 96-well plate.
+std::optional<QFont> cell_font(const PlateFormat& plate, const QFont& usual) {
+    if (plate == kPlate96)
+        return std::nullopt;
+    const QSize cell = cell_size(plate);
+    QFont font = usual;
+    for (int pixels = cell.height(); pixels > 6; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance("88.8") <= cell.width() - 2 &&
+            metrics.height() <= cell.height())
+            break;
+    }
+    return font;
+}
 
 // Gives a widget a colour unless it has it already (restyling is not free).
 void colour_widget(QWidget& widget, const std::string& colour, const char* style) {
@@ -123,22 +144,28 @@ void bind_amount_box(App& app, QLineEdit& box) {
 }
 
 void build_cell(App& app, QGridLayout& grid, int row, int column) {
+    const PlateFormat& plate = app.plate.format();
     auto* box = new QWidget(app.ButtonBox);
-    box->setFixedSize(kCellWidth, kCellHeight);
+    box->setFixedSize(cell_size(plate));
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
     auto* button = new QPushButton(box);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    if (column == 0 && row == 0) {
-        QFont font = button->font();
-        font.setPointSize(20);
-        button->setFont(font);
-    }
     auto* amount = new QLineEdit(box);
     amount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     amount->setAlignment(Qt::AlignCenter);
+    if (const auto font = cell_font(plate, button->font())) {
+        button->setFont(*font);
+        amount->setFont(*font);
+        amount->setTextMargins(0, 0, 0, 0);
+    }
+    if (column == 0 && row == 0) {
+        QFont font = button->font();
+        font.setPointSize(plate == kPlate96 ? 20 : 9);
+        button->setFont(font);
+    }
     stack->addWidget(button);
     stack->addWidget(amount);
     grid.addWidget(box, row, column);
@@ -166,16 +193,44 @@ std::optional<std::pair<int, int>> grid_cell_of(const App& app, const QWidget& w
     return std::pair{row, column};
 }
 
-void build_plate_grid(App& app) {
-    auto* grid = new QGridLayout(app.ButtonBox);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+namespace {
+
+void build_cells(App& app, QGridLayout& grid) {
     app.boxes = grid_table<QWidget*>(app.plate.format(), nullptr);
     app.button = grid_table<QPushButton*>(app.plate.format(), nullptr);
     app.textboxes = grid_table<QLineEdit*>(app.plate.format(), nullptr);
     for (int row = 0; row < app.plate.grid_rows(); ++row)
         for (int column = 0; column < app.plate.grid_columns(); ++column)
-            build_cell(app, *grid, row, column);
+            build_cell(app, grid, row, column);
+}
+
+// The cells of the plate shown before leave the grid. Deleted once control is back in the
+// event loop: the event that changed the plate (a file dropped onto a cell) may still be on
+// its way through one of them, and a cell out of the grid's layout answers no handler.
+void take_down_cells(QGridLayout& grid, GridTable<QWidget*>& boxes) {
+    for (auto& row : boxes)
+        for (QWidget* box : row) {
+            grid.removeWidget(box);
+            box->hide();
+            box->deleteLater();
+        }
+}
+
+}  // namespace
+
+void build_plate_grid(App& app) {
+    auto* grid = new QGridLayout(app.ButtonBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    build_cells(app, *grid);
+    // Imports add or replace the traces: after each step the grid shows the plate loaded.
+    app.on_analysis_changed.push_back([&app] { show_loaded_plate(app); });
+    app.plate.on_reshape([&app, grid] {
+        if (!app.ButtonBox)  // not while the windows are taken down
+            return;
+        take_down_cells(*grid, app.boxes);
+        build_cells(app, *grid);
+    });
     app.plate.on_change([&app](int row, int column) {
         if (app.ButtonBox)  // not while the windows are taken down
             paint_cell(app, row, column);
@@ -191,8 +246,13 @@ void button_clear(App& app) {
 }
 
 void reset_grid(App& app) {
+    show_loaded_plate(app);
     app.plate.clear();
     app.plate.show_buttons();
+}
+
+void show_loaded_plate(App& app) {
+    app.plate.set_format(app.program.plate_format());
 }
 
 std::string button_colour(const App& app, int row, int column) {

@@ -24,7 +24,11 @@ std::optional<std::pair<int, int>> grid_cell_of(const App& app, const QWidget& w
 // Returns every cell's colours and texts to their start; which widget a cell shows stays.
 void button_clear(App& app);
 // button_clear, and every cell back to its button: a reset or a new plate ends amount entry.
+// The grid takes the loaded plate's shape first.
 void reset_grid(App& app);
+// The grid takes the shape of the loaded analysis's plate (8 x 12 or 16 x 24 wells, 8 x 12
+// when nothing is loaded); a grid of another shape starts afresh.
+void show_loaded_plate(App& app);
 
 // The colours a cell's button and amount box are painted in ("white", "#FFA500", "#C0C0C0";
 // an amount box whose text is not a number kInvalid), read from the widgets.

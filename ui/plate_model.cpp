@@ -23,17 +23,29 @@ bool is_well(int row, int column) {
     return row > 0 && column > 0;
 }
 
+PlateCells start_cells(const PlateFormat& format) {
+    PlateCells cells = grid_table<CellState>(format);
+    for (int row = 0; row <= format.rows(); ++row)
+        for (int column = 0; column <= format.columns(); ++column)
+            cells[row][column].text = start_text(row, column);
+    return cells;
+}
+
 }  // namespace
 
 bool is_unreadable_amount(const std::string& text) {
     return !text.empty() && !read_number(text);
 }
 
-PlateModel::PlateModel(const PlateFormat& format)
-    : format_(format), cells_(grid_table<CellState>(format)) {
-    for (int row = 0; row < grid_rows(); ++row)
-        for (int column = 0; column < grid_columns(); ++column)
-            cells_[row][column].text = start_text(row, column);
+PlateModel::PlateModel(const PlateFormat& format) : format_(format), cells_(start_cells(format)) {}
+
+void PlateModel::set_format(const PlateFormat& format) {
+    if (format == format_)
+        return;
+    format_ = format;
+    cells_ = start_cells(format);
+    for (const auto& listener : reshape_listeners_)
+        listener();
 }
 
 // Applies edit to the cell and tells the listeners when it changed anything.

@@ -85,6 +85,14 @@ class PlateModel {
 
     void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
 
+    // Another plate: every cell starts afresh in a grid of that plate's size, and the reshape
+    // listeners (the grid, which builds its widgets anew) are told. Nothing when the plate
+    // is the one shown.
+    void set_format(const PlateFormat& format);
+    void on_reshape(std::function<void()> listener) {
+        reshape_listeners_.push_back(std::move(listener));
+    }
+
   private:
     template <class F>
     void change(int row, int column, F&& edit);
@@ -92,6 +100,7 @@ class PlateModel {
     PlateFormat format_;
     PlateCells cells_;
     std::vector<Listener> listeners_;
+    std::vector<std::function<void()>> reshape_listeners_;
 };
 
 }  // namespace tavrell

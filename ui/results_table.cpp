@@ -71,10 +71,8 @@ std::vector<Cell> well_row(const AnalysisState& s, const std::optional<LineStati
     std::vector<Cell> row;
     const QString name = QString::fromStdString(key);
     int place = 0;
-    if (is_plate_well(key)) {
-        const auto [plate_row, plate_column] = keys_to_index(key);
-        place = plate_row * 100 + plate_column;
-    }
+    if (const auto position = kPlate384.position(key))
+        place = position->first * 100 + position->second;
     row.push_back({name, place});
     const auto result = s.result.find(key);
     if (result == s.result.end()) {
@@ -172,10 +170,10 @@ void preview_wells(App& app, QTableView& view, const ResultsWindow& parts) {
     view.setMouseTracking(true);
     QObject::connect(&view, &QTableView::entered, &view, [&app, parts](const QModelIndex& index) {
         const std::string& key = parts.model->key_of(parts.sorted->mapToSource(index).row());
-        if (!is_plate_well(key))
+        const auto cell = app.plate.format().position(key);  // (row, column)
+        if (!cell)
             return;
-        const std::pair<int, int> cell = keys_to_index(key);  // (row, column)
-        app.run_step([&] { show_fit(app, cell.first, cell.second); });
+        app.run_step([&] { show_fit(app, cell->first, cell->second); });
     });
     const auto restore = [&app] {
         app.run_step([&] {

@@ -10,6 +10,18 @@ namespace tavrell {
 
 namespace {
 
+// A CFX export's plate is told from its well headings (up to H12 or up to P24), so a heading
+// of a well on neither plate ("Q1", "A25") is refused. Other headings are taken as they are.
+void refuse_off_plate_heading(const CellValue& heading, std::size_t column) {
+    if (!is_text(heading))
+        return;  // a number heads no column: refused, naming it, when the columns are processed
+    const std::string key = trimmed(text_of(heading));
+    if (!has_well_key_form(key) || kPlate384.contains(key))
+        return;
+    throw Failure("The heading of column " + column_letters(column) + " names well '" +
+                  excerpt(key) + "', which is on no 96- or 384-well plate (A1 to P24).");
+}
+
 std::vector<std::vector<CellValue>> cfx_columns(const Sheet& sheet) {
     std::vector<std::vector<CellValue>> columns;
     for (std::size_t c = 1; c < sheet.columns(); ++c) {
@@ -56,6 +68,9 @@ void FitterProgram::filereader_CFX(const std::string& file_path) {
     if (!holds_word(columns, kCycleKey))
         throw Failure(
             "The sheet does not contain the desired headings (e.g. Cycle in the B1 field)");
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (!columns[c].empty())
+            refuse_off_plate_heading(columns[c].front(), c + 1);
     imported_data_CFX = std::move(columns);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/core_program.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
@@ -438,4 +440,123 @@ TEST_F(Readers, QuantStudioRefusalsLeaveTheStateAsItWas) {
         EXPECT_EQ(failure_of([&] { program_.filereader_QuantStudio(xlsx(c.sheets)); }), c.message);
         EXPECT_EQ(program_.state(), before) << c.message;
     }
+}
+
+// ---- 384-well plates --------------------------------------------------------------------------
+
+namespace {
+
+// The i-th well of a 384-well plate, row by row: 0 is A1, 383 is P24.
+std::string well_key_384(int i) {
+    return index_to_keys(i / 24 + 1, i % 24 + 1);
+}
+
+// A Multicomponent Data sheet of a 384-well block: `block` is the "Block Type" row's value
+// (none: no such row), then `groups` cycles of `wells` rows each.
+std::vector<FixtureSheet> qs_384_sheet(const char* block, int groups = 2, int wells = 384) {
+    FixtureRows rows = qs_heading();
+    if (block)
+        rows.insert(rows.begin(), {T("* Block Type"), T(block)});
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < wells; ++i)
+            rows.push_back({double(i + 1), well_key_384(i), double(g + 1), qs_reading(i, g)});
+    return {{"Multicomponent Data", rows}};
+}
+
+}  // namespace
+
+TEST_F(Readers, QuantStudio384WellExportIsReadIn384RowsPerCycle) {
+    FitterProgram p;
+    p.filereader_QuantStudio(fixture("readers/quantstudio_384.xlsx"));
+    ASSERT_EQ(p.raw.size(), 384u);  // 383 wells (O1 holds no data) and "Cycle"
+    EXPECT_EQ(p.raw.begin()->first, "A1");
+    EXPECT_EQ((p.raw.end() - 2)->first, "P24");
+    EXPECT_FALSE(p.raw.contains("O1"));
+    EXPECT_EQ(p.raw["Cycle"].size(), 40u);
+    EXPECT_EQ(p.raw["P24"].size(), 40u);
+    EXPECT_EQ(p.plate_format(), kPlate384);
+
+    // The rows-per-group rule without the block type too, and from either file format.
+    for (const char* block : {"384-Well Block", static_cast<const char*>(nullptr)}) {
+        FitterProgram q;
+        q.filereader_QuantStudio(xlsx(qs_384_sheet(block)));
+        EXPECT_EQ(q.raw.size(), 385u) << (block ? block : "no block type");
+        EXPECT_EQ(q.raw["Cycle"], (std::vector<double>{1, 2}));
+        EXPECT_EQ(q.raw["P24"], (std::vector<double>{qs_reading(383, 0), qs_reading(383, 1)}));
+        EXPECT_EQ(q.raw["A13"], (std::vector<double>{qs_reading(12, 0), qs_reading(12, 1)}));
+    }
+}
+
+TEST_F(Readers, QuantStudioBlockTypeDecidesThePlateAndKeysOutsideItAreRefused) {
+    struct Case {
+        std::vector<FixtureSheet> sheets;
+        std::string message;
+    };
+    auto beyond_p24 = qs_384_sheet("384-Well Block");
+    beyond_p24[0].rows[6 + 5][1] = T("Q6");
+    const Case cases[] = {
+        {qs_384_sheet("96-Well Block (0.2mL)"),
+         "Cell B19 of the Multicomponent Data sheet names well 'A13', which is not on a 96-well "
+         "plate (A1 to H12)."},
+        {beyond_p24,
+         "Cell B12 of the Multicomponent Data sheet names well 'Q6', which is not on a 384-well "
+         "plate (A1 to P24)."},
+        {qs_384_sheet("384-Well Block", 1, 200),
+         "The Multicomponent Data sheet holds fewer than 384 rows below its heading row, so not "
+         "even one cycle of the plate."},
+    };
+    program_.raw["Kept"] = {1.0};
+    const AnalysisState before = program_.state();
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of([&] { program_.filereader_QuantStudio(xlsx(c.sheets)); }), c.message);
+        EXPECT_EQ(program_.state(), before) << c.message;
+    }
+    // A 96-well block in one cell ("* Block Type = ...") reads 96 rows per cycle.
+    auto sheets = qs_sheet(2, [](int i, int g) { return qs_reading(i, g); });
+    sheets[0].rows.insert(sheets[0].rows.begin(), {T("* Block Type = 96-Well Block")});
+    program_.filereader_QuantStudio(xlsx(sheets));
+    EXPECT_EQ(program_.raw.size(), 97u);
+    EXPECT_EQ(program_.plate_format(), kPlate96);
+}
+
+TEST_F(Readers, CfxPlateIsToldFromItsHeadingsAndPlatesDoNotMix) {
+    auto cfx = [&](std::vector<std::string> wells) {
+        FixtureRows rows(6);
+        for (int r = 0; r <= 5; ++r) {
+            rows[r].push_back(E);
+            rows[r].push_back(r == 0 ? CellValue(T("Cycle")) : CellValue(double(r)));
+            for (std::size_t w = 0; w < wells.size(); ++w)
+                rows[r].push_back(r == 0 ? CellValue(wells[w])
+                                         : CellValue(cfx_reading(static_cast<int>(w), r)));
+        }
+        return xlsx({{"FAM", rows}});
+    };
+    const std::string plate96 = cfx({"A1", "H12"});
+    const std::string plate384 = cfx({"A1", "I13", "P24"});
+
+    FitterProgram p;
+    p.filereader_CFX(plate384);
+    p.process_data_CFX("30");
+    EXPECT_EQ(p.plate_format(), kPlate384);
+    EXPECT_EQ(p.raw["P24"].size(), 5u);
+
+    // A further export of the other plate continues no measurement; nothing changes.
+    for (const auto& [loaded, added, message] :
+         {std::tuple{plate384, plate96, "This export holds a 96-well plate, but the measurement "
+                                        "it would continue is a 384-well plate"},
+          std::tuple{plate96, plate384, "This export holds a 384-well plate, but the measurement "
+                                        "it would continue is a 96-well plate"}}) {
+        FitterProgram q;
+        q.filereader_CFX(loaded);
+        q.process_data_CFX("30");
+        const AnalysisState before = q.state();
+        q.filereader_CFX(added);
+        EXPECT_NE(failure_of([&] { q.process_data_CFX("30"); }).find(message), std::string::npos);
+        q.imported_data_CFX = before.imported_data_CFX;
+        EXPECT_EQ(q.state(), before);
+    }
+
+    EXPECT_EQ(failure_of([&] { p.filereader_CFX(cfx({"A1", "Q1"})); }),
+              "The heading of column D names well 'Q1', which is on no 96- or 384-well plate (A1 "
+              "to P24).");
 }

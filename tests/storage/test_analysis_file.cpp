@@ -271,3 +271,18 @@ TEST(AnalysisFile, RefusesBrokenFilesAndChangesNothing) {
         EXPECT_EQ(state, before) << c.what;
     }
 }
+
+// A file holds no plate format: an analysis of wells beyond H12 reopens as a 384-well one.
+TEST(AnalysisFile, WellsUpToP24ReopenAsA384WellAnalysis) {
+    AnalysisState saved = calibrated_analysis();
+    EXPECT_EQ(saved.plate_format(), kPlate96);
+    saved.raw["P24"] = {95.0, 145.0, 175.0};
+    saved.double_fitted["P24"] = fit(800.0);
+    saved.result["P24"] = ResultValue(Number(3.5));
+    saved.calib_all["I13"] = Number(4.0);
+    AnalysisState opened;
+    read_analysis_text(analysis_text(saved), opened);
+    EXPECT_EQ(opened, saved);
+    EXPECT_EQ(opened.plate_format(), kPlate384);
+    EXPECT_EQ((opened.raw.end() - 1)->first, "P24");
+}

@@ -59,8 +59,8 @@ TEST(CalibrationFile, RefusesWhatIsNotALayout) {
         {"A1 = 10", "The file is not valid JSON"},
         {"{\"A1\": 10.0", "The file is not valid JSON"},
         {"[10.0]", "The file must be a JSON object"},
-        {"{\"Z9\": 1.0}", "Entry \"Z9\" does not name a well of the plate (A1 to H12)."},
-        {"{\"A1\": 1.0, \"A13\": 1.0}", "Entry \"A13\" does not name a well"},
+        {"{\"Z9\": 1.0}", "Entry \"Z9\" does not name a well of the plate (A1 to P24)."},
+        {"{\"A1\": 1.0, \"A25\": 1.0}", "Entry \"A25\" does not name a well"},
         {"{\"A0\": 1.0}", "Entry \"A0\" does not name a well"},
         {"{\"A01\": 1.0}", "Entry \"A01\" does not name a well"},
         {"{\"a1\": 1.0}", "Entry \"a1\" does not name a well"},
@@ -96,4 +96,24 @@ TEST(CalibrationFile, RefusesAmountsThatAreNoPositiveFiniteNumber) {
                   std::string("This is not a valid calibration setup file. ") + message)
             << text;
     EXPECT_EQ(read_calibration_text("{\"A1\": 1e-300}").at("A1").value, 1e-300);
+}
+
+// A layout of wells beyond H12 is read for a 384-well plate and refused for a 96-well one,
+// naming its first well off that plate.
+TEST(CalibrationFile, LayoutBeyondH12FitsOnlyA384WellPlate) {
+    const std::string text = R"({"A1": 2.0, "P24": 4.0, "I1": 6.0})";
+    const OrderedMap<Number> layout = read_calibration_text(text);
+    ASSERT_EQ(layout.size(), 3u);
+    EXPECT_EQ(calibration_text(layout), text);
+    EXPECT_NO_THROW(refuse_layout_off_plate(layout, kPlate384));
+    try {
+        refuse_layout_off_plate(layout, kPlate96);
+        ADD_FAILURE() << "a layout beyond H12 must not fit a 96-well plate";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(),
+                     "The calibration setup names well P24, which is not on the 96-well plate of "
+                     "this analysis (A1 to H12).");
+    }
+    const std::string example = test::fixture("readers/quantstudio_384.calib");
+    EXPECT_EQ(read_calibration_text(read_stored_file(example)).size(), 12u);
 }

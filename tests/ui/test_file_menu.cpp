@@ -311,7 +311,7 @@ TEST_F(FileMenu, EmptyLayoutEmptiesCalibAllAndLeavesTheGrid) {
 
 TEST_F(FileMenu, BrokenLayoutIsRefusedAndChangesNothing) {
     app->program.calib_all["A1"] = Number(10.0);
-    for (const char* broken : {"{\"A1\": 10.0, \"I1\": 5.0}", "{\"A1\": \"ten\"}", "A1=10"}) {
+    for (const char* broken : {"{\"A1\": 10.0, \"Q1\": 5.0}", "{\"A1\": \"ten\"}", "A1=10"}) {
         SCOPED_TRACE(broken);
         std::string path = dir.file("broken.calib");
         write_file(path, broken);
