@@ -91,5 +91,68 @@ TEST_F(EndToEnd, ExampleExportAnalysedOnTheGrid) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// The QuantStudio export of a 384-well block: the grid becomes 16 x 24, a calibration beyond
+// H12 is chosen, typed and calculated, an outlier left out, P24 previewed; Reset gives 8 x 12.
+TEST_F(EndToEnd, Plate384AnalysedOnThe16By24Grid) {
+    dialogs.paths.push_back(test::fixture("readers/quantstudio_384.xlsx"));
+    menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+    ImportDialogs& imports = *app->imports;
+    QTest::keyClicks(imports.scan_freq_box_QS, "30");
+    left_click(imports.submit_button);
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
+    const FitterProgram& p = app->program;
+    ASSERT_EQ(p.double_fitted.size(), 383u);
+    ASSERT_EQ(app->plate.format(), kPlate384);
+    ASSERT_EQ(app->button.size(), 17u);
+    ASSERT_EQ(app->button[0].size(), 25u);
+    EXPECT_EQ(cell(16, 0)->text(), "P");
+    EXPECT_EQ(cell(0, 24)->text(), "24");
+
+    left_click(cell(0, 23));  // column 23 (16 wells), then all but rows I to N out again
+    for (const char* row : {"A", "B", "C", "D", "E", "F", "G", "H", "O", "P"})
+        click(std::string(row) + "23");
+    for (const char* row : {"I", "J", "K", "L", "M", "N"})
+        click(std::string(row) + "24");
+    const std::vector<std::pair<std::string, std::string>> layout = {
+        {"I23", "2"},  {"I24", "2"},  {"J23", "4"},  {"J24", "4"},  {"K23", "6"},  {"K24", "6"},
+        {"L23", "8"},  {"L24", "8"},  {"M23", "10"}, {"M24", "10"}, {"N23", "12"}, {"N24", "12"}};
+    pencil();
+    for (const auto& [key, amount] : layout) {
+        ASSERT_TRUE(shows_box(key)) << key;
+        QTest::keyClicks(box(key), QString::fromStdString(amount));
+    }
+    pencil();
+    ASSERT_EQ(p.calib_all.size(), layout.size());
+    calculate();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
+    EXPECT_EQ(colour("I23"), kOrange);
+    EXPECT_EQ(p.x_pmol.size(), layout.size());
+    const double r2_with_outlier = p.R2->value;
+
+    right_click(well("N24"));  // read three times too high
+    EXPECT_EQ(colour("N24"), kGrey);
+    EXPECT_EQ(p.x_pmol.size(), layout.size() - 1);
+    EXPECT_GT(p.R2->value, r2_with_outlier);
+    EXPECT_GT(p.R2->value, 0.999);
+    for (const char* key : {"A1", "H12", "I13", "O24"}) {
+        const auto amount = read_number(text(key));
+        ASSERT_TRUE(amount.has_value()) << key;
+        EXPECT_GT(*amount, 1.0) << key;  // samples of 1.5 to 11.5 pmol
+        EXPECT_LT(*amount, 12.0) << key;
+    }
+    EXPECT_EQ(text("P24"), "x");  // no dNTP
+
+    enter(well("P24"));
+    ASSERT_EQ(p.ax.series.size(), 2u);
+    EXPECT_EQ(p.ax.series[1].label, "P24");
+    leave(well("P24"));
+    leave(app->ButtonBox);
+
+    menu_entry("File", "Reset everything")->trigger();
+    EXPECT_EQ(app->plate.format(), kPlate96);
+    EXPECT_EQ(app->button.size(), 9u);
+    EXPECT_EQ(app->button[0].size(), 13u);
+}
+
 }  // namespace
 }  // namespace tavrell

@@ -35,6 +35,18 @@ TEST(Screenshot, DISABLED_MainWindow) {
     agreement(*app);
     QCoreApplication::processEvents();
     EXPECT_TRUE(app->program_window->grab().save(target, "PNG"));
+    // After an import: the calibration layout file next in the dialog, Calculate, every curve
+    // shown, then the main window's picture.
+    auto calibrate_and_grab = [&](const char* picture) {
+        app->run_step([&] { import_cal(*app); });
+        for (QAction* menu : app->menubar->actions())
+            if (menu->text() == "&Calculate")
+                menu->menu()->actions().front()->trigger();
+        app->run_step([&] { restore_fit(*app); });
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_TRUE(app->program_window->grab().save(picture, "PNG"));
+    };
     const char* start_target = std::getenv("TAVRELL_SCREENSHOT_START");
     if (start_target) {
         EXPECT_TRUE(app->gatc->grab().save(start_target, "PNG"));
@@ -48,14 +60,7 @@ TEST(Screenshot, DISABLED_MainWindow) {
         app->run_step([&] { open_file_of(*app, *find_layout("cfx")); });
         app->imports->scan_freq_box->setText("30");
         app->imports->no_CFX->click();
-        app->run_step([&] { import_cal(*app); });
-        for (QAction* menu : app->menubar->actions())
-            if (menu->text() == "&Calculate")
-                menu->menu()->actions().front()->trigger();
-        app->run_step([&] { restore_fit(*app); });
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(dialogs.messages.empty());
-        EXPECT_TRUE(app->program_window->grab().save(analysis_target, "PNG"));
+        calibrate_and_grab(analysis_target);
     }
 
     // The results table of that analysis, and the help window.
@@ -74,6 +79,16 @@ TEST(Screenshot, DISABLED_MainWindow) {
         show_help(*app);
         QCoreApplication::processEvents();
         EXPECT_TRUE(app->help_window->grab().save(help_target, "PNG"));
+    }
+    // A 384-well plate analysed on the 16 x 24 grid, calibrated from its layout file (the
+    // tests' QuantStudio export of a 384-well block).
+    if (const char* plate384_target = std::getenv("TAVRELL_SCREENSHOT_384")) {
+        dialogs.paths = {test::fixture("readers/quantstudio_384.xlsx"),
+                         test::fixture("readers/quantstudio_384.calib")};
+        app->run_step([&] { open_file_of(*app, *find_layout("quantstudio")); });
+        app->imports->scan_freq_box_QS->setText("30");
+        app->imports->submit_button->click();
+        calibrate_and_grab(plate384_target);
     }
 }
 
