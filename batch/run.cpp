@@ -290,8 +290,9 @@ class Batch {
     std::string finish_plate(std::size_t i, const PlateDone& done) {
         const PlateAnalysis& analysis = done.analysis;
         const bool failed = analysis.failed() || !done.outputs.problems.empty();
+        const bool warned = analysis.program && !calibration_warnings(*analysis.program).empty();
         failed_ += failed;
-        show_progress(i, plate_line(i, done), failed);
+        show_progress(i, plate_line(i, done), failed || warned);
         return summary_rows(options_.plates[i].name, analysis);
     }
 
@@ -328,14 +329,14 @@ class Batch {
     }
 
     // One line per plate; on a terminal the progress line is rewritten in place ("\r", then
-    // erase to the end of the line), and only a failed plate keeps a line of its own.
-    void show_progress(std::size_t i, const std::string& line, bool failed) {
+    // erase to the end of the line), and only a plate that failed or warns keeps its line.
+    void show_progress(std::size_t i, const std::string& line, bool keep_line) {
         if (progress_ == Progress::PlateLines) {
             err_ << line << '\n';
             return;
         }
         constexpr const char* kRewrite = "\r\x1b[K";
-        if (failed)
+        if (keep_line)
             err_ << kRewrite << line << '\n';
         err_ << kRewrite << progress_line(i + 1) << std::flush;
     }

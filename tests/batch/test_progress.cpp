@@ -86,6 +86,15 @@ TEST(BatchProgress, OneLineOnATerminalAndOneLinePerPlateOtherwise) {
     EXPECT_TRUE(std::regex_search(shown, first)) << shown;
     EXPECT_TRUE(std::regex_search(shown, last)) << shown;
     EXPECT_TRUE(has(shown, "tavrell-batch: 3 plates, 1 failed; summary in ")) << shown;
+
+    // A plate whose calibration warns keeps its line, warning and all.
+    test::write_file(dir.file("two.calib"), "{\"A1\": 2, \"B1\": 4}");
+    const std::string warned =
+        run_on_terminal({"--cycle-length", "30", "--calibration", dir.file("two.calib"), "--output",
+                         dir.file("warned"), test::example("cfx_plate.xlsx")});
+    EXPECT_TRUE(has(warned, "[1/1] cfx_plate (cfx): 96 wells fitted, amounts calculated"))
+        << warned;
+    EXPECT_TRUE(has(warned, "warning: The calibration line rests on only 2")) << warned;
 }
 
 }  // namespace
