@@ -476,6 +476,46 @@ TEST(BatchRun, RealQuantStudioXlsExportIsAnalysed) {
     EXPECT_EQ(written.raw["Time"].size(), 40u);
 }
 
+// 384-well plates: the QuantStudio export of a 384-well block with its layout beyond H12, and
+// the real 384-well CFX export; the summary lists every well. The layout on a 96-well plate
+// fails that plate's calculation, naming its first well off the plate.
+TEST(BatchRun, Plates384AreAnalysedAndTheirLayoutFitsNo96WellPlate) {
+    test::TempDir dir;
+    const std::string calib = test::fixture("readers/quantstudio_384.calib");
+    test::BatchRun run = test::run_batch({"--cycle-length", "30", "--calibration", calib,
+                                          "--output", dir.file("out"),
+                                          test::fixture("readers/quantstudio_384.xlsx")});
+    ASSERT_EQ(run.status, batch::kExitSuccess) << run.err;
+    EXPECT_TRUE(has(run.err, "383 wells fitted, amounts calculated")) << run.err;
+    auto summary = test::parse_csv(read_file(dir.file("out/summary.csv")));
+    const auto rows = rows_of(summary, "quantstudio_384");
+    ASSERT_EQ(rows.size(), 383u);
+    EXPECT_EQ(rows.back()[1], "P24");
+    AnalysisState written;
+    read_analysis_text(read_file(dir.file("out/quantstudio_384.dntp")), written);
+    EXPECT_EQ(written.plate_format(), kPlate384);
+
+    test::BatchRun on96 = test::run_batch({"--cycle-length", "30", "--calibration", calib,
+                                           "--output", dir.file("out96"),
+                                           example("cfx_plate.xlsx")});
+    EXPECT_TRUE(has(read_file(dir.file("out96/summary.csv")),
+                    "The calibration setup names well I23, which is not on the 96-well plate"))
+        << on96.err;
+
+    const std::string real =
+        test::fixture("../../../shared/realdata/cfx_wgatool_mda384_backslashzip.xlsx");
+    if (!fs::exists(real))
+        GTEST_SKIP() << "the real export " << real << " is not here; that part was skipped";
+    test::BatchRun real_run =
+        test::run_batch({"--cycle-length", "30", "--output", dir.file("real"), real});
+    ASSERT_EQ(real_run.status, batch::kExitSuccess) << real_run.err;
+    EXPECT_TRUE(has(real_run.err, "384 wells fitted")) << real_run.err;
+    EXPECT_EQ(rows_of(test::parse_csv(read_file(dir.file("real/summary.csv"))),
+                      "cfx_wgatool_mda384_backslashzip")
+                  .size(),
+              384u);
+}
+
 }  // namespace
 }  // namespace tavrell
 

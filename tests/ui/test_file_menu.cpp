@@ -332,3 +332,43 @@ TEST_F(FileMenu, BrokenLayoutIsRefusedAndChangesNothing) {
 
 }  // namespace
 }  // namespace tavrell
+
+namespace tavrell {
+namespace {
+
+// Over a loaded 96-well plate, an analysis file of a 384-well plate and a calibration setup
+// beyond H12 are refused with a message, and nothing changes; without a plate loaded the
+// 384-well analysis opens on the 16 x 24 grid.
+TEST_F(FileMenu, FilesOfThe384WellPlateAreRefusedOverA96WellPlate) {
+    calibration_plate::load(app->program);
+    app->program.calib_calc();
+    AnalysisState plate384 = app->program.state();
+    plate384.raw["P24"] = plate384.raw.begin()->second;
+    const std::string dntp = dir.file("plate384.dntp");
+    write_file(dntp, analysis_text(plate384));
+    const std::string calib = dir.file("layout384.calib");
+    write_file(calib, R"({"A1": 2.0, "I23": 4.0})");
+    const std::string before = analysis_text(app->program);
+
+    dialogs.paths = {dntp, calib};
+    open_dntp(*app);
+    import_cal(*app);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "This analysis file holds a 384-well plate, but a 96-well plate is loaded. Reset "
+              "everything first to open it.");
+    EXPECT_EQ(dialogs.messages[1].text,
+              "The calibration setup names well I23, which is not on the 96-well plate of this "
+              "analysis (A1 to H12).");
+    EXPECT_EQ(analysis_text(app->program), before);
+    EXPECT_EQ(app->plate.format(), kPlate96);
+
+    FreshProgram fresh;
+    fresh.open(dntp);
+    EXPECT_TRUE(fresh.dialogs.messages.empty());
+    EXPECT_EQ(fresh.app->plate.format(), kPlate384);
+    EXPECT_EQ(fresh.app->button.size(), 17u);
+}
+
+}  // namespace
+}  // namespace tavrell
