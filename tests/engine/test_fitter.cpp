@@ -66,7 +66,7 @@ TEST(Fitter, AgreesWithScipyCurveFit) {
         const std::size_t p = c.popt.size();
         ASSERT_EQ(fit.params.size(), p) << c.name;
         for (std::size_t i = 0; i < p; ++i)
-            EXPECT_LE(relative_error(fit.params[i], c.popt[i]), 1e-12) << c.name << " param " << i;
+            EXPECT_EQ(fit.params[i], c.popt[i]) << c.name << " param " << i;  // SciPy's bits
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j)
                 EXPECT_LE(relative_error(fit.covariance[i][j], c.pcov[i * p + j]), 1e-9)

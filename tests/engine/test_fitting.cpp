@@ -95,15 +95,16 @@ ScipyRun scipy_run(const std::string& table) {
     return run;
 }
 
-// The parameters and chi-square of a record against SciPy's (relative 1e-12), and its
+// The parameters and chi-square of a record against SciPy's (to the bit: the fixtures are
+// written exactly), and its
 // covariance: within 1e-9 relative where finite, the same infinite entries elsewhere.
 template <std::size_t P>
 void expect_record(const std::string& what, const std::array<double, P>& params, double chi_square,
                    const std::array<std::array<double, P>, P>& covariance,
                    const std::vector<double>& expected, const std::vector<double>& expected_cov) {
     for (std::size_t i = 0; i < P; ++i)
-        EXPECT_LE(test::relative_error(params[i], expected[i]), 1e-12) << what << " param " << i;
-    EXPECT_LE(test::relative_error(chi_square, expected[P]), 1e-12) << what << " chi-square";
+        EXPECT_EQ(params[i], expected[i]) << what << " param " << i;
+    EXPECT_EQ(chi_square, expected[P]) << what << " chi-square";
     for (std::size_t i = 0; i < P; ++i)
         for (std::size_t j = 0; j < P; ++j) {
             const double e = expected_cov.at(i * P + j), a = covariance[i][j];
