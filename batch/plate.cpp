@@ -61,14 +61,6 @@ std::string cycle_length_of(const PlateFile& file, const Options& o) {
     return seconds;
 }
 
-// As the segment window hands the rows over; a first row with a cycle count means that "+"
-// was pressed, which the window records in split_j.
-void read_segments(FitterProgram& p, Layout layout,
-                   const std::vector<std::vector<std::string>>& rows) {
-    p.split_j = rows.front().size() > 1 ? 1 : 0;
-    layout->process_segments(p, rows);
-}
-
 // A file of several runs or dyes (RDML) read with --run and --dye; its standards returned.
 RdmlStandards read_chosen(FitterProgram& p, Layout layout, const std::string& path,
                           const Options& o) {
@@ -92,7 +84,7 @@ void read_file(FitterProgram& p, PlateAnalysis& a, Layout layout, const PlateFil
         if (layout->timing == TimingKind::CycleLength)
             layout->process_cycle_length(p, cycle_length_of(file, o));
         else
-            read_segments(p, layout, segment_rows(o));
+            layout->process_segments(p, segment_rows(o));  // as the segment window hands them over
     } catch (const std::exception& e) {
         fail_in(file.path, e);
     }
@@ -128,8 +120,10 @@ void calculate_from_file(PlateAnalysis& a) {
     std::string units;
     for (const std::string& unit : standards.ignored_units)
         units += (units.empty() ? " (standards in " : ", ") + unit;
-    a.calculation_failure = "--calibration from-file: the file holds no standards with a quantity "
-                            "in nMol" + (units.empty() ? std::string() : units + ")");
+    a.calculation_failure =
+        "--calibration from-file: the file holds no standards with a quantity "
+        "in nMol" +
+        (units.empty() ? std::string() : units + ")");
 }
 
 }  // namespace

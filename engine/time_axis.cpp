@@ -238,6 +238,9 @@ void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>&
     std::vector<double> time = segments.size() > 1 ? several_segments(cycles->second, segments)
                                                    : single_segment(cycles->second, segments[0]);
     raw[kTimeKey] = std::move(time);
+    // Whether the segments came with counts: the segment window's first row has its count
+    // field once "+" was pressed, so this is what the window records when "+" is pressed.
+    split_j = time_list.front().size() > 1 ? 1 : 0;
 }
 
 }  // namespace tavrell

@@ -221,6 +221,16 @@ TEST(TimeAxisQuantStudio, ASecondSubmitStartsAfresh) {
     EXPECT_EQ(p.raw["Time"], (std::vector<double>{10, 20, 50, 80}));
 }
 
+// Segments with counts mean that the window's "+" was pressed, as the analysis file records.
+TEST(TimeAxisQuantStudio, SegmentsWithCountsAreRecordedAsTheWindowRecordsThem) {
+    FitterProgram p;
+    p.raw["Cycle"] = range(1, 4);
+    p.process_data_QS({{"10", "2"}, {"30", "2"}});
+    EXPECT_EQ(p.split_j, 1);
+    p.process_data_QS({{"10"}});
+    EXPECT_EQ(p.split_j, 0);
+}
+
 TEST(TimeAxisQuantStudio, RefusalsLeaveTheStateAsItWas) {
     using Rows = std::vector<std::vector<std::string>>;
     const std::string numbers = "You must type numbers (integers) into the input fields";
