@@ -48,14 +48,6 @@ RunFileKind run_file_kind(const std::string& path) {
     return RunFileKind::None;
 }
 
-void check_plate_size(int rows, int columns, const std::string& what) {
-    if (rows == 8 && columns == 12)
-        return;
-    throw Failure(what + " holds a plate of " + std::to_string(rows) + " \u00d7 " +
-                  std::to_string(columns) + " wells; only plates of 8 \u00d7 12 wells are "
-                  "analysed so far.");
-}
-
 void load_rdml_plate(FitterProgram& program, const RdmlPlate& plate) {
     std::vector<std::vector<CellValue>> columns;
     auto& cycles = columns.emplace_back();
@@ -83,7 +75,6 @@ RdmlStandards read_rdml_plate(FitterProgram& program, const std::string& path,
     RdmlDocument document = read_rdml(path);
     RdmlChoice choice = choose_rdml(document, run, dye);
     RdmlPlate plate = rdml_plate(document, choice);
-    check_plate_size(plate.rows, plate.columns, "The RDML file");
     RdmlStandards standards = rdml_standards(document, choice);
     load_rdml_plate(program, plate);
     return standards;
@@ -130,7 +121,6 @@ InstrumentLayout eds_layout() {
     l.absent = "no run file";
     l.read = [](FitterProgram& p, const std::string& path) {
         EdsPlate plate = read_eds(path);
-        check_plate_size(plate.rows, plate.columns, "The run file");
         load_eds_plate(p, plate);
     };
     l.timing = TimingKind::Segments;

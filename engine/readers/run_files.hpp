@@ -19,9 +19,6 @@ enum class RunFileKind { None, Rdml, Eds };
 // <rdml> root is RDML. Anything else, also a file that cannot be read, is None.
 RunFileKind run_file_kind(const std::string& path);
 
-// The plates the analysis takes: 8 x 12 wells. A plate of 16 x 24 is refused saying so.
-void check_plate_size(int rows, int columns, const std::string& what);
-
 // The RDML plate as a CFX export reads: the reader buffer holds a "Cycle" column and one
 // column per well (a well that starts late has a shorter column), which the cycle length then
 // turns into the time axis and the traces.

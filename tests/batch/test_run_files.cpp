@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/layouts.hpp"
 #include "engine/readers/rdml.hpp"
+#include "storage/analysis_file.hpp"
 #include "tests/batch/batch_support.hpp"
 #include "tests/common/test_support.hpp"
 
@@ -47,6 +49,21 @@ std::string two_dye_rdml() {
            "<run id=\"r\"><pcrFormat><rows>8</rows><columns>12</columns><rowLabel>ABC</rowLabel>"
            "<columnLabel>123</columnLabel></pcrFormat>" +
            reacts + "</run></experiment></rdml>";
+}
+
+// The real LightCycler 480 file: a 16 x 24 plate of one run and one dye, read and fitted whole
+// (its 42 reactions lie in A1-F11, so the analysis is told a 96-well plate by its keys).
+TEST(BatchRunFiles, RealPlateOf384WellsIsAnalysed) {
+    const std::string path = test::fixture("../../../shared/realdata/rdml_lc480_oc3_384.rdml");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "the real RDML file " << path << " is not here; the test was skipped";
+    test::TempDir dir;
+    test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", dir.path(), path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("42 wells fitted"), std::string::npos) << run.err;
+    AnalysisState written;
+    read_analysis_text(test::read_file(dir.file("rdml_lc480_oc3_384.dntp")), written);
+    EXPECT_EQ(written.raw.size(), 42u + 1);  // and "Time"
 }
 
 TEST(BatchRunFiles, OptionsAreRead) {
@@ -99,18 +116,19 @@ TEST(BatchRunFiles, ASeveralDyeFileNeedsTheChoiceAndTakesItsStandards) {
     EXPECT_EQ(rdml_plate(written, choice).wells.size(), 6u);
     EXPECT_EQ(rdml_standards(written, choice).pmol.size(), 4u);
 
-    // A plate of 16 x 24 wells is refused for now, clearly.
+    // On a plate of 16 x 24 wells the same reaction numbers are wells of the 384-well plate:
+    // reaction 13 is A13 there, not B1.
     std::string big = two_dye_rdml();
     big.replace(big.find("<rows>8</rows><columns>12</columns>"), 35,
                 "<rows>16</rows><columns>24</columns>");
     test::write_file(dir.file("big.rdml"), big);
-    test::BatchRun refused = test::run_batch(
+    test::BatchRun wide = test::run_batch(
         {"--cycle-length", "30", "--dye", "FAM", "--output", dir.file("big"), dir.file("big.rdml")});
-    EXPECT_EQ(refused.status, batch::kExitPlateFailed);
-    EXPECT_NE(refused.err.find("The RDML file holds a plate of 16 \u00d7 24 wells; only plates of "
-                               "8 \u00d7 12 wells are analysed so far."),
-              std::string::npos)
-        << refused.err;
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    RdmlDocument wide_doc = read_rdml(dir.file("big.rdml"));
+    RdmlPlate wide_plate = rdml_plate(wide_doc, choose_rdml(wide_doc, {}, std::string("FAM")));
+    EXPECT_EQ(wide_plate.rows, 16);
+    EXPECT_EQ(wide_plate.columns, 24);
 
     // Without standards in the file, --calibration from-file says so.
     test::BatchRun none = test::run_batch({"--cycle-length", "30", "--dye", "FAM", "--calibration",
