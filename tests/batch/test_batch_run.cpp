@@ -494,6 +494,12 @@ TEST(BatchRun, Plates384AreAnalysedAndTheirLayoutFitsNo96WellPlate) {
     AnalysisState written;
     read_analysis_text(read_file(dir.file("out/quantstudio_384.dntp")), written);
     EXPECT_EQ(written.plate_format(), kPlate384);
+    // The report lists the plate's wells beyond H12 too, down to P24.
+    Workbook report = Workbook::open(dir.file("out/quantstudio_384-report.xlsx"));
+    EXPECT_EQ(report.sheet(0).rows(), 383u);
+    Sheet parameters = report.sheet(1);
+    ASSERT_EQ(parameters.rows(), 384u);
+    EXPECT_TRUE(cell_equals(parameters.cell(383, 0), "P24"));
 
     test::BatchRun on96 = test::run_batch({"--cycle-length", "30", "--calibration", calib,
                                            "--output", dir.file("out96"),
