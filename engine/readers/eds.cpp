@@ -170,12 +170,23 @@ rapidjson::Document json_entry(Archive& archive, const char* key) {
     rapidjson::Document doc;
     if (!text)
         refuse("holds no " + std::string(key) + ".");
+    // Numbers are kept as their text and read by our own correctly rounded reader: RapidJSON's
+    // full-precision conversion misreads some numbers and passes zero to clz on others.
     doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-              rapidjson::kParseFullPrecisionFlag>(text->data(), text->size());
+              rapidjson::kParseNumbersAsStringsFlag>(text->data(), text->size());
     if (doc.HasParseError())
         refuse("is damaged: " + std::string(key) + " is not valid JSON (" +
                rapidjson::GetParseError_En(doc.GetParseError()) + ").");
     return doc;
+}
+
+// A number of the document (kept as its text), whole or any.
+std::optional<long long> whole_of(const rapidjson::Value& v) {
+    return v.IsString() ? read_whole_number(v.GetString()) : std::nullopt;
+}
+
+std::optional<double> number_of(const rapidjson::Value& v) {
+    return v.IsString() ? read_number(v.GetString()) : std::nullopt;
 }
 
 const rapidjson::Value& member(const rapidjson::Value& object, const char* name, const char* key) {
@@ -193,13 +204,12 @@ std::vector<std::optional<long long>> amplification_points(const rapidjson::Valu
         refuse("is damaged: " + std::string(kNewData) + " has no list of collection points.");
     std::map<long long, std::map<long long, std::size_t>> stages;  // stage -> cycle -> last point
     for (rapidjson::SizeType i = 0; i < points.Size(); ++i) {
-        const auto& stage = member(points[i], "stage", kNewData);
-        const auto& cycle = member(points[i], "cycle", kNewData);
-        if (!stage.IsInt64() || !cycle.IsInt64() || cycle.GetInt64() < 1 ||
-            cycle.GetInt64() > 100000)
+        const auto stage = whole_of(member(points[i], "stage", kNewData));
+        const auto cycle = whole_of(member(points[i], "cycle", kNewData));
+        if (!stage || !cycle || *cycle < 1 || *cycle > 100000)
             refuse("is damaged: a collection point in " + std::string(kNewData) +
                    " has no whole stage and cycle number.");
-        stages[stage.GetInt64()][cycle.GetInt64() - 1] = i;
+        stages[*stage][*cycle - 1] = i;
     }
     std::vector<std::optional<long long>> cycle_of(points.Size());
     auto most = std::max_element(stages.begin(), stages.end(), [](const auto& a, const auto& b) {
@@ -226,15 +236,15 @@ Found read_new_form(Archive& archive) {
         refuse("is damaged: " + std::string(kNewData) + " has no list of wells.");
     std::size_t count = 0;
     for (const auto& well : wells.GetArray()) {
-        const auto& index = member(well, "wellIndex", kNewData);
+        const auto index = whole_of(member(well, "wellIndex", kNewData));
         const auto& dyes = member(well, "dyeData", kNewData);
-        if (!index.IsInt64() || index.GetInt64() < 0 || !dyes.IsArray())
+        if (!index || *index < 0 || !dyes.IsArray())
             refuse("is damaged: a well in " + std::string(kNewData) + " has no index or dyes.");
         for (const auto& dye : dyes.GetArray()) {
             const auto& name = member(dye, "dyeName", kNewData);
             const auto& values = member(dye, "fluorescences", kNewData);
             if (!name.IsString() || !values.IsArray())
-                refuse("is damaged: a dye of well index " + std::to_string(index.GetInt64()) +
+                refuse("is damaged: a dye of well index " + std::to_string(*index) +
                        " in " + kNewData + " has no name or readings.");
             note_dye(found, name.GetString());
             if (std::string_view(name.GetString()) != kDye)
@@ -242,10 +252,11 @@ Found read_new_form(Archive& archive) {
             for (rapidjson::SizeType i = 0; i < values.Size() && i < cycle_of.size(); ++i) {
                 if (!cycle_of[i])
                     continue;
-                if (!values[i].IsNumber() || !std::isfinite(values[i].GetDouble()))
-                    refuse("holds a FAM reading of well index " + std::to_string(index.GetInt64()) +
+                const auto reading = number_of(values[i]);
+                if (!reading || !std::isfinite(*reading))
+                    refuse("holds a FAM reading of well index " + std::to_string(*index) +
                            " that is not a finite number.");
-                add_reading(found, index.GetInt64(), *cycle_of[i], values[i].GetDouble(), count);
+                add_reading(found, *index, *cycle_of[i], *reading, count);
             }
         }
     }

@@ -167,3 +167,23 @@ TEST(EdsReader, RefusesWhatCannotBeRead) {
     for (const auto& c : cases)
         EXPECT_EQ(failure_of([&] { read_eds(c.path); }), c.message) << c.path;
 }
+
+namespace tavrell {
+namespace {
+
+// Run files the fuzzer found (tests/fixtures/regressions/eds-*): read or refused with a
+// message, never a sanitizer report (one held a number that sent the JSON library's own
+// conversion into undefined behaviour).
+TEST(EdsReader, FoundInputsAreReadOrRefused) {
+    auto files = test::regression_inputs("eds");
+    EXPECT_FALSE(files.empty());
+    for (const auto& file : files) {
+        try {
+            read_eds(file);
+        } catch (const Failure&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrell
