@@ -9,20 +9,17 @@
 #include "ui/import_dialogs.hpp"
 #include "ui/run_files.hpp"
 #include "ui/shell.hpp"
+#include "ui/undo_history.hpp"
 
 namespace tavrell {
 
-namespace {
-
-// The same analysis: equal, or equal once written as an analysis file (a fit that holds NaN
-// is unequal to itself, but written the same).
 bool same_analysis(const AnalysisState& a, const AnalysisState& b) {
     return a == b || analysis_text(a) == analysis_text(b);
 }
 
-}  // namespace
-
-App::App(Dialogs& d) : dialogs(d) {}
+App::App(Dialogs& d) : dialogs(d) {
+    history = std::make_unique<UndoHistory>(*this);  // takes the whole App as it starts
+}
 
 // The grid handlers stop reacting first, so no handler runs on half-destroyed widgets. The
 // main window is a window of its own; the pop-ups go with the start window, their parent.
@@ -63,16 +60,30 @@ bool App::run_step(const std::function<void()>& step, QWidget* over) {
     return completed;
 }
 
+// What follows the analysis first, so that the history records the step with what the hooks
+// changed (an opened plate of the other format reshapes the grid).
 void App::notice_changes() {
-    if (same_analysis(program.state(), last_seen_))
-        return;
-    last_seen_ = program.state();
-    for (const auto& hook : on_analysis_changed)
-        hook();
+    const bool changed = !same_analysis(program.state(), last_seen_);
+    if (changed) {
+        last_seen_ = program.state();
+        for (const auto& hook : on_analysis_changed)
+            hook();
+    }
+    history->step_ended(changed);
+}
+
+void App::name_step(const std::string& text, bool merges) {
+    history->name_step(text, merges);
+}
+
+void App::start_new_history() {
+    history->start_anew();
+    if (step_depth_ == 0)
+        notice_changes();
 }
 
 bool App::analysis_changed() const {
-    return !same_analysis(program.state(), saved.state);
+    return !same_analysis(program.state(), *saved.state);
 }
 
 std::string App::suggested_name(const std::string& ending) const {
@@ -83,7 +94,7 @@ std::string App::suggested_name(const std::string& ending) const {
 }
 
 void App::analysis_is_file(const std::string& path) {
-    saved = {program.state(), path};
+    saved = {std::make_shared<const AnalysisState>(program.state()), path};
     show_title();
 }
 

@@ -24,6 +24,7 @@ namespace tavrell {
 class ChartCanvas;     // ui/chart_canvas.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
 struct RunFiles;       // ui/run_files.hpp
+class UndoHistory;     // ui/undo_history.hpp
 
 // Colours of the plate grid's cells.
 inline constexpr const char* kWhite = "white";
@@ -65,6 +66,16 @@ struct App {
     // Called after every handler that changed the analysis (the engine's state).
     std::vector<std::function<void()>> on_analysis_changed;
 
+    // Undo and redo of the user's steps (Edit menu).
+    std::unique_ptr<UndoHistory> history;
+    // Names the step under way for Undo and Redo ("Calculate", "Exclude A4"); the first name
+    // given in a step holds. Amounts typed into one well one after the other, each named
+    // with merges, are undone together.
+    void name_step(const std::string& text, bool merges = false);
+    // The step under way brings a new analysis (an import, an opened file): nothing before
+    // it can be undone. Outside a step, the analysis as it is now starts the history.
+    void start_new_history();
+
     // Renders the engine's figure into the canvas.
     void repaint();
     // A line in the status bar, until the next.
@@ -80,11 +91,13 @@ struct App {
     // Unsaved work. The analysis counts as changed when it differs from what was last saved
     // or opened (or from the empty analysis after a reset); the window title then carries
     // the modified mark, after the name of the analysis file when there is one.
+    // Each save, opening or reset makes a new state object, so two records are the same
+    // record when they share it.
     struct Saved {
-        AnalysisState state;  // as last saved or opened
-        std::string file;     // the analysis file it is, or empty
+        std::shared_ptr<const AnalysisState> state;  // as last saved or opened
+        std::string file;                             // the analysis file it is, or empty
     };
-    Saved saved;
+    Saved saved{std::make_shared<const AnalysisState>(), {}};
     // The export the analysis was read from (the first file of its measurement); empty after
     // a reset or once an analysis file was opened.
     std::string export_file;
@@ -103,6 +116,10 @@ struct App {
     int step_depth_ = 0;
     AnalysisState last_seen_;  // as after the last step
 };
+
+// The same analysis: equal, or equal once written as an analysis file (a fit that holds NaN
+// is unequal to itself, but written the same).
+bool same_analysis(const AnalysisState& a, const AnalysisState& b);
 
 // Start-up: creates the engine, the start window, the three import pop-ups and the main
 // window, in that order, and shows the start window alone.

@@ -139,6 +139,7 @@ void open_dntp_file(App& app, const std::string& path) {
         return;
     if (!app.run_step([&] { read_analysis_over_plate(*text, app.program.state()); }))
         return;
+    app.start_new_history();  // what came before the opened analysis cannot be undone
     remember_file(path);
     show_loaded_plate(app);
     if (app.program.is_calibration_ready)

@@ -108,8 +108,15 @@ void tell_line_change(App& app, int row, int column, int failures_before) {
     app.show_status(text);
 }
 
+// "column 3", "row B": what a header selects.
+std::string header_name(int row, int column) {
+    return row == 0 ? "column " + std::to_string(column) : "row " + PlateFormat::row_name(row);
+}
+
 void header_clicked(App& app, int row, int column) {
-    if (has_role(app, row, column, Role::Sample)) {
+    const bool selects = has_role(app, row, column, Role::Sample);
+    app.name_step((selects ? "Select " : "Deselect ") + header_name(row, column));
+    if (selects) {
         app.plate.set_role(row, column, Role::Calibration);
         for (const auto& [r, c] : header_wells(app.plate.format(), row, column))
             select_well(app, r, c);
@@ -132,6 +139,7 @@ void for_each_well(const App& app, F&& f) {
 // Orange cells swap between their button and their amount box; after amount entry has
 // ended, a completed calculation is redone with the new amounts.
 void pencil_clicked(App& app) {
+    app.name_step("Amount entry");
     std::optional<std::pair<int, int>> last;
     for_each_well(app, [&](int row, int column) {
         if (!has_role(app, row, column, Role::Calibration))
@@ -145,16 +153,20 @@ void pencil_clicked(App& app) {
 }
 
 void well_clicked(App& app, int row, int column) {
+    const std::string key = key_of(app, row, column);
     switch (cell(app, row, column).role) {
         case Role::Sample:
+            app.name_step("Mark " + key);
             select_well(app, row, column);
             break;
         case Role::Calibration:
+            app.name_step("Unmark " + key);
             remove_well(app, row, column);
             if (ready(app))
                 recalc(app);
             break;
         case Role::LeftOut: {
+            app.name_step("Take back " + key);
             const int failures = app.failures;
             take_back_well(app, row, column);
             tell_line_change(app, row, column, failures);
@@ -225,12 +237,16 @@ void outlier_remover(App& app, int row, int column) {
     if (!is_well(row, column) || !ready(app))
         return;
     const int failures = app.failures;
-    if (has_role(app, row, column, Role::Calibration))
+    const std::string key = key_of(app, row, column);
+    if (has_role(app, row, column, Role::Calibration)) {
+        app.name_step("Exclude " + key);
         exclude_well(app, row, column);
-    else if (has_role(app, row, column, Role::LeftOut))
+    } else if (has_role(app, row, column, Role::LeftOut)) {
+        app.name_step("Take back " + key);
         take_back_well(app, row, column);
-    else
+    } else {
         return;
+    }
     tell_line_change(app, row, column, failures);
 }
 
@@ -238,6 +254,7 @@ void text_change_handler(App& app, int row, int column) {
     if (!is_well(row, column))
         return;
     const std::string text = app.textboxes[row][column]->text().toStdString();
+    app.name_step("Amount of " + key_of(app, row, column), true);  // typing merges per well
     app.plate.set_box_text(row, column, text);
     app.plate.set_text(row, column, text);
     if (const auto amount = amount_of(text))

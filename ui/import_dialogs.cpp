@@ -38,6 +38,7 @@ namespace {
 // Lag trimming and fitting of every loaded trace; the wait cursor is gone before any error
 // dialog shows.
 bool fitting_run(App& app, QWidget* over) {
+    app.start_new_history();  // what came before the import cannot be undone
     QElapsedTimer clock;
     clock.start();
     const bool fitted = app.run_step(

@@ -32,6 +32,7 @@
 #include "ui/recent_files.hpp"
 #include "ui/run_files.hpp"
 #include "ui/results_table.hpp"
+#include "ui/undo_history.hpp"
 #include "ui/well_inspector.hpp"
 
 namespace tavrell {
@@ -143,7 +144,8 @@ void add_agree_button(App& app, QVBoxLayout& column) {
 
 // A menu entry: its text with the mnemonic marked by "&", its handler, and its shortcut, a
 // standard key of the platform or a portable key text ("F5"), or none. An entry without a
-// handler opens a submenu, which fill_submenu builds.
+// handler opens a submenu, which fill_submenu builds. An entry that follows some state of the
+// program (enabled or not) is bound to it by follow.
 struct MenuEntry {
     const char* menu;
     const char* text;
@@ -151,6 +153,7 @@ struct MenuEntry {
     QKeySequence::StandardKey standard_key = QKeySequence::UnknownKey;
     const char* keys = nullptr;
     void (*fill_submenu)(App&, QMenu&) = nullptr;
+    void (*follow)(App&, QAction&) = nullptr;
 };
 
 void quit(App& app) {
@@ -224,9 +227,11 @@ const MenuEntry kMenuEntries[] = {
     {"&File", "&Export Results", export_, QKeySequence::UnknownKey, "Ctrl+E"},
     {"&File", "E&xport RDML", export_RDML},
     {"&File", "Q&uit", quit, QKeySequence::Quit},
-    {"&Easy calibration", "&Save calibration setup", save_cal},
-    {"&Easy calibration", "&Import calibration setup", import_cal},
-    {"&Easy calibration", "&Use the file's standards", use_file_standards},
+    {"&Edit", "&Undo", undo, QKeySequence::Undo, nullptr, nullptr, follow_undo_stack},
+    {"&Edit", "&Redo", redo, QKeySequence::UnknownKey, "Ctrl+Shift+Z", nullptr, follow_redo_stack},
+    {"E&asy calibration", "&Save calibration setup", save_cal},
+    {"E&asy calibration", "&Import calibration setup", import_cal},
+    {"E&asy calibration", "&Use the file's standards", use_file_standards},
     {"&Calculate", "&Calculate", calculate, QKeySequence::UnknownKey, "F5"},
     {"&View", "&Results table", show_results},
     {"&View", "&Inspect well", inspect_well, QKeySequence::UnknownKey, "Ctrl+I"},
@@ -266,9 +271,16 @@ void build_menu_bar(App& app) {
         }
         QAction* action = menu->addAction(entry.text);
         set_shortcut(*action, entry);
+        if (entry.follow)
+            entry.follow(app, *action);
         auto handler = entry.handler;
-        QObject::connect(action, &QAction::triggered,
-                         [&app, handler] { app.run_step([&] { handler(app); }); });
+        const std::string name = QString(entry.text).remove('&').toStdString();
+        QObject::connect(action, &QAction::triggered, [&app, handler, name] {
+            app.run_step([&] {
+                app.name_step(name);  // what Undo will say it undoes
+                handler(app);
+            });
+        });
     }
 }
 

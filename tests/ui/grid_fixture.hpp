@@ -49,7 +49,7 @@ class GridFixture : public ShellFixture {
     }
 
     // A fitted plate written straight into the engine: trace, trimmed trace and fit record
-    // per well, every trace rising by 200.
+    // per well, every trace rising by 200. As after an import, the undo history starts here.
     void fill_plate() {
         FitterProgram& p = app->program;
         std::vector<double> time;
@@ -68,6 +68,7 @@ class GridFixture : public ShellFixture {
                 fit.covariance[i][i] = std::pow(0.01 * fit.params[i], 2);
         }
         p.average_k2 = Number(kAverageK2);
+        app->start_new_history();
     }
 
     QPushButton* well(const std::string& key) const {

@@ -141,6 +141,7 @@ TEST_F(ShellFixture, MenuBarHasItsEntriesInOrder) {
           "Open exported RDML", "Open instrument run (.eds)", "Reset everything",
           "Save dntp result", "Open dntp file", "Open recent", "Export Results", "Export RDML",
           "Quit"}},
+        {"Edit", {"Undo", "Redo"}},
         {"Easy calibration",
          {"Save calibration setup", "Import calibration setup", "Use the file's standards"}},
         {"Calculate", {"Calculate"}},
