@@ -3,6 +3,7 @@
 // abandons puts back what was there before it; Undo and Redo put back one of these.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/core_program.hpp"
@@ -12,7 +13,12 @@ namespace tavrell {
 
 class AnalysisSnapshot {
   public:
-    explicit AnalysisSnapshot(const App& app);
+    // Parts equal to those of `previous` (the readings, the traces, a chart that the step
+    // did not redraw) are shared with it rather than copied, so that a history of small
+    // steps holds a plate's readings once.
+    explicit AnalysisSnapshot(const App& app, const AnalysisSnapshot* previous = nullptr);
+    ~AnalysisSnapshot();
+
     // Puts everything back and repaints the canvas.
     void restore(App& app) const { restore(app, saved_); }
     // The same, with the given record of what was last saved in place of this one's.
@@ -23,14 +29,16 @@ class AnalysisSnapshot {
     bool shown_by(const App& app) const;
     // Whether the App's grid is this one's, cell by cell.
     bool grid_shown_by(const App& app) const;
-    bool same_analysis_as(const AnalysisSnapshot& other) const;
     const App::Saved& saved() const { return saved_; }
 
+    struct Readings;  // the state's bulk: reader buffers and traces
+
   private:
-    AnalysisState state_;
+    AnalysisState state_;  // without its readings
+    std::shared_ptr<const Readings> readings_;
     App::Saved saved_;
     std::string export_file_;
-    std::vector<Panel> panels_;
+    std::vector<std::shared_ptr<const Panel>> panels_;
     PlateFormat format_;
     PlateCells cells_;
 };

@@ -13,8 +13,8 @@ namespace {
 
 using Snapshot = std::shared_ptr<const AnalysisSnapshot>;
 
-// A snapshot holds the whole analysis and its charts (a few megabytes for a full 384-well
-// plate): the oldest steps are let go beyond this many.
+// A step's snapshot shares the readings and the charts it left alone with the one before,
+// but holds its own fits, results and calibration: the oldest steps go beyond this many.
 constexpr int kUndoLimit = 100;
 
 // Typed amounts merge by this id (QUndoCommand::id); other steps never merge.
@@ -113,10 +113,10 @@ void UndoHistory::step_ended(bool state_changed) {
     if (compare_state ? recorded_->shown_by(app_) : recorded_->grid_shown_by(app_)) {
         // Saved without a change: the next step starts from the analysis as saved now.
         if (app_.saved.state != recorded_->saved().state)
-            recorded_ = std::make_shared<const AnalysisSnapshot>(app_);
+            recorded_ = std::make_shared<const AnalysisSnapshot>(app_, recorded_.get());
         return;
     }
-    auto now = std::make_shared<const AnalysisSnapshot>(app_);
+    auto now = std::make_shared<const AnalysisSnapshot>(app_, recorded_.get());
     stack_.push(new StepCommand(*this, recorded_, now, name, merges));
     recorded_ = std::move(now);
 }
