@@ -95,6 +95,8 @@ std::string App::suggested_name(const std::string& ending) const {
 
 void App::analysis_is_file(const std::string& path) {
     saved = {std::make_shared<const AnalysisState>(program.state()), path};
+    if (!path.empty())
+        history->saved_during_step(saved);
     show_title();
 }
 

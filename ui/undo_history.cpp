@@ -20,14 +20,16 @@ constexpr int kUndoLimit = 100;
 // Typed amounts merge by this id (QUndoCommand::id); other steps never merge.
 constexpr int kMergingId = 1;
 
-// One step: the analysis before and after it.
+// One step: the analysis before and after it, and the record of what was saved when the step
+// began to change the analysis (a save in the step's own unsaved-work question counts).
 class StepCommand : public QUndoCommand {
   public:
-    StepCommand(UndoHistory& history, Snapshot before, Snapshot after, const std::string& text,
-                bool merges)
+    StepCommand(UndoHistory& history, Snapshot before, App::Saved before_saved, Snapshot after,
+                const std::string& text, bool merges)
         : QUndoCommand(QString::fromStdString(text)),
           history_(history),
           before_(std::move(before)),
+          before_saved_(std::move(before_saved)),
           after_(std::move(after)),
           merges_(merges) {}
 
@@ -42,18 +44,19 @@ class StepCommand : public QUndoCommand {
         return true;
     }
 
-    void undo() override { history_.put_back(before_, *after_); }
+    void undo() override { history_.put_back(before_, before_saved_, after_->saved()); }
 
     // Pushing redoes a command at once, but the step has already done it.
     void redo() override {
         if (std::exchange(first_redo_, false))
             return;
-        history_.put_back(after_, *before_);
+        history_.put_back(after_, after_->saved(), before_saved_);
     }
 
   private:
     UndoHistory& history_;
     Snapshot before_;
+    App::Saved before_saved_;
     Snapshot after_;
     bool merges_;
     bool first_redo_ = true;
@@ -91,6 +94,11 @@ void UndoHistory::name_step(const std::string& text, bool merges) {
     step_merges_ = merges;
 }
 
+void UndoHistory::saved_during_step(const App::Saved& saved) {
+    if (!saved_in_step_)
+        saved_in_step_ = saved;
+}
+
 void UndoHistory::start_anew() {
     anew_ = true;
 }
@@ -102,6 +110,7 @@ void UndoHistory::step_ended(bool state_changed) {
     }
     const std::string name = std::exchange(step_name_, {});
     const bool merges = std::exchange(step_merges_, false);
+    const App::Saved before_saved = std::exchange(saved_in_step_, {}).value_or(recorded_->saved());
     // After an unheld step the recorded state is the state the step began with: unless the
     // step changed it, only the grid needs comparing.
     const bool compare_state = std::exchange(held_, false) || state_changed;
@@ -117,7 +126,7 @@ void UndoHistory::step_ended(bool state_changed) {
         return;
     }
     auto now = std::make_shared<const AnalysisSnapshot>(app_, recorded_.get());
-    stack_.push(new StepCommand(*this, recorded_, now, name, merges));
+    stack_.push(new StepCommand(*this, recorded_, before_saved, now, name, merges));
     recorded_ = std::move(now);
 }
 
@@ -142,9 +151,10 @@ void UndoHistory::step_through(bool forward) {
 
 // A save since the command's step keeps its record: the analysis compares with what was
 // saved last, and the title keeps that file's name.
-void UndoHistory::put_back(const Snapshot& to, const AnalysisSnapshot& from) {
-    const bool saved_since = app_.saved.state != from.saved().state;
-    to->restore(app_, saved_since ? app_.saved : to->saved());
+void UndoHistory::put_back(const Snapshot& to, const App::Saved& to_saved,
+                           const App::Saved& from_saved) {
+    const bool saved_since = app_.saved.state != from_saved.state;
+    to->restore(app_, saved_since ? app_.saved : to_saved);
     recorded_ = to;
 }
 

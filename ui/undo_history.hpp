@@ -6,13 +6,15 @@
 
 #include <QUndoStack>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "ui/app.hpp"
 
 class QAction;
 
 namespace tavrell {
 
-struct App;
 class AnalysisSnapshot;  // ui/analysis_snapshot.hpp
 
 class UndoHistory {
@@ -38,8 +40,14 @@ class UndoHistory {
     void undo();
     void redo();
 
-    // Puts back `to`, the analysis at one end of a command, leaving `from`, the other end.
-    void put_back(const std::shared_ptr<const AnalysisSnapshot>& to, const AnalysisSnapshot& from);
+    // Puts back `to`, the analysis at one end of a command, with to_saved, the record of what
+    // was saved there; from_saved is the record at the other end. A save made since then
+    // stays the record.
+    void put_back(const std::shared_ptr<const AnalysisSnapshot>& to, const App::Saved& to_saved,
+                  const App::Saved& from_saved);
+    // A save (or an opened file) in the step under way; the step undone later goes back to
+    // the first such record of the step.
+    void saved_during_step(const App::Saved& saved);
 
   private:
     void step_through(bool forward);
@@ -51,6 +59,7 @@ class UndoHistory {
     bool step_merges_ = false;
     bool anew_ = false;
     bool held_ = false;  // steps ended while a modal pop-up was open
+    std::optional<App::Saved> saved_in_step_;
 };
 
 // Edit > "Undo" and "Redo", and their entries' enabled state and tip, which follow the stack.

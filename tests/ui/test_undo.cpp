@@ -245,7 +245,7 @@ TEST_F(Undo, ImportsAndOpenedFilesStartTheHistoryAfresh) {
 
 // The title's mark and the question on closing follow the analysis back to what was saved;
 // a save made after a step stays the saved analysis when the step is undone, and undoing a
-// Reset brings back the analysis file's name.
+// Reset brings back the analysis file's name, also that of a save in Reset's own question.
 TEST_F(Undo, UnsavedMarkFollowsUndoBackToTheSavedAnalysis) {
     calculated_plate();
     const std::string saved = dir.file("plate.dntp");
@@ -277,6 +277,15 @@ TEST_F(Undo, UnsavedMarkFollowsUndoBackToTheSavedAnalysis) {
     EXPECT_EQ(app->program_window->windowTitle(), "plate.dntp[*] - Tavrell");
     EXPECT_FALSE(app->program_window->isWindowModified());
     EXPECT_EQ(test::read_file(saved), analysis_text(app->program));
+
+    right_click(well("A4"));  // unsaved again, then saved in Reset's question
+    const std::string before_reset = dir.file("before reset.dntp");
+    dialogs.answers = {Dialogs::UnsavedAnswer::Save};
+    dialogs.paths = {before_reset};
+    menu_entry("File", "Reset everything")->trigger();
+    undo_entry()->trigger();
+    EXPECT_EQ(app->program_window->windowTitle(), "before reset.dntp[*] - Tavrell");
+    EXPECT_FALSE(app->program_window->isWindowModified());
 }
 
 }  // namespace
