@@ -79,15 +79,7 @@ struct PlateOutputs {
 // "segments 30 s × 20 cycles, 60 s": the QuantStudio/StepOne rows as given, or the one
 // cycle length.
 std::string segments_text(const Options& o) {
-    if (o.segments.empty())
-        return "cycle length " + o.cycle_length + " s";
-    std::string text = "segments ";
-    for (std::size_t i = 0; i < o.segments.size(); ++i) {
-        text += (i ? ", " : "") + o.segments[i].front() + " s";
-        if (o.segments[i].size() > 1)
-            text += " × " + o.segments[i][1] + " cycles";
-    }
-    return text;
+    return o.segments.empty() ? cycle_length_timing(o.cycle_length) : segments_timing(o.segments);
 }
 
 // The plate's exports with the timing of their readings, as the report names them.
@@ -97,7 +89,7 @@ std::vector<ReportSource> report_sources(const Options& o, const PlateInput& pla
         const std::string& seconds = file.cycle_length.empty() ? o.cycle_length : file.cycle_length;
         sources.push_back({file.path, layout->timing == TimingKind::Segments
                                           ? segments_text(o)
-                                          : "cycle length " + seconds + " s"});
+                                          : cycle_length_timing(seconds)});
     }
     return sources;
 }

@@ -392,6 +392,20 @@ void write_report(const FitterProgram& program, const ReportImages& images,
     });
 }
 
+std::string cycle_length_timing(const std::string& seconds) {
+    return "cycle length " + seconds + " s";
+}
+
+std::string segments_timing(const std::vector<std::vector<std::string>>& segments) {
+    std::string text = "segments ";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        text += (i ? ", " : "") + segments[i].front() + " s";
+        if (segments[i].size() > 1)
+            text += " × " + segments[i][1] + " cycles";
+    }
+    return text;
+}
+
 void export_report(const FitterProgram& program, const std::string& file_name,
                    const std::vector<ReportSource>& sources) {
     write_report(program, report_images(program), file_name, sources);

@@ -26,6 +26,10 @@ struct ReportSource {
     std::string file;
     std::string timing;  // "cycle length 30 s", "segments 30 s × 20 cycles, 60 s"
 };
+// The timing texts of a source: the cycle length as typed ("cycle length 30 s"), or the
+// segment rows, each its seconds and, when given, its cycle count.
+std::string cycle_length_timing(const std::string& seconds);
+std::string segments_timing(const std::vector<std::vector<std::string>>& segments);
 
 // Writes the workbook with those images to file_name through a temporary file beside it:
 // the sheets "Results", "All_parameters" and "Analysis" (program, date, the sources given,

@@ -46,6 +46,7 @@ AnalysisSnapshot::AnalysisSnapshot(const App& app, const AnalysisSnapshot* previ
     : state_(app.program.state()),
       saved_(app.saved),
       export_file_(app.export_file),
+      measurement_(app.measurement),
       format_(app.plate.format()),
       cells_(app.plate.cells()) {
     readings_ = shared(take_readings(state_), previous ? &previous->readings_ : nullptr);
@@ -68,6 +69,7 @@ void AnalysisSnapshot::restore(App& app, const App::Saved& saved) const {
     app.plate.set_cells(cells_);
     app.saved = saved;
     app.export_file = export_file_;
+    app.measurement = measurement_;
     app.show_title();
     app.repaint();
 }

@@ -38,6 +38,7 @@ class AnalysisSnapshot {
     std::shared_ptr<const Readings> readings_;
     App::Saved saved_;
     std::string export_file_;
+    App::Measurement measurement_;
     std::vector<std::shared_ptr<const Panel>> panels_;
     PlateFormat format_;
     PlateCells cells_;

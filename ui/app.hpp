@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core_program.hpp"
+#include "render/report.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plate_model.hpp"
 
@@ -23,6 +24,7 @@ namespace tavrell {
 
 class ChartCanvas;     // ui/chart_canvas.hpp
 struct ImportDialogs;  // ui/import_dialogs.hpp
+struct InstrumentLayout;  // engine/layouts.hpp
 struct RunFiles;       // ui/run_files.hpp
 class UndoHistory;     // ui/undo_history.hpp
 
@@ -101,6 +103,14 @@ struct App {
     // The export the analysis was read from (the first file of its measurement); empty after
     // a reset or once an analysis file was opened.
     std::string export_file;
+    // The exports the loaded traces were read from: their layout (null for the traces of an
+    // opened analysis file) and each file with its timing, as the report names them. Empty
+    // after a reset, for a new analysis and once an analysis file was opened.
+    struct Measurement {
+        const InstrumentLayout* layout = nullptr;
+        std::vector<ReportSource> sources;
+    };
+    Measurement measurement;
     // The name a save dialog suggests, the given ending after the stem of the analysis file
     // when there is one, else of the export ("plate" + "-report.xlsx"); empty for neither.
     std::string suggested_name(const std::string& ending) const;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/recent_files.hpp"
 
@@ -41,6 +42,24 @@ Dialogs::UnsavedAnswer QtDialogs::ask_unsaved(QWidget* parent, const std::string
     if (answer == QMessageBox::Discard)
         return UnsavedAnswer::Discard;
     return UnsavedAnswer::Cancel;
+}
+
+Dialogs::ImportAnswer QtDialogs::ask_import(QWidget* parent, const std::string& text,
+                                            bool may_add) {
+    QMessageBox box(QMessageBox::Question, "Open export", QString::fromStdString(text),
+                    QMessageBox::NoButton, parent);
+    QPushButton* add =
+        may_add ? box.addButton("Add to this measurement", QMessageBox::AcceptRole) : nullptr;
+    QPushButton* fresh = box.addButton("New analysis", may_add ? QMessageBox::DestructiveRole
+                                                                : QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(add ? add : fresh);
+    box.exec();
+    if (add && box.clickedButton() == add)
+        return ImportAnswer::Add;
+    if (box.clickedButton() == fresh)
+        return ImportAnswer::New;
+    return ImportAnswer::Cancel;
 }
 
 }  // namespace tavrell

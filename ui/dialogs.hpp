@@ -29,6 +29,12 @@ class Dialogs {
     // The question asked before unsaved changes of the analysis would be lost.
     enum class UnsavedAnswer { Save, Discard, Cancel };
     virtual UnsavedAnswer ask_unsaved(QWidget* parent, const std::string& text) = 0;
+
+    // The question asked before an export is opened while traces are loaded: add its readings
+    // to the loaded measurement, start a new analysis with it, or leave it. "Add" is offered
+    // only when may_add holds.
+    enum class ImportAnswer { Add, New, Cancel };
+    virtual ImportAnswer ask_import(QWidget* parent, const std::string& text, bool may_add) = 0;
 };
 
 // The real dialogs.
@@ -40,6 +46,7 @@ class QtDialogs : public Dialogs {
                           const std::string& suggested_name) override;
     void error(QWidget* parent, const std::string& title, const std::string& text) override;
     UnsavedAnswer ask_unsaved(QWidget* parent, const std::string& text) override;
+    ImportAnswer ask_import(QWidget* parent, const std::string& text, bool may_add) override;
 };
 
 }  // namespace tavrell

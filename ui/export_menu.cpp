@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engine/safe_save.hpp"
+#include "render/report.hpp"
 #include "ui/app.hpp"
 #include "ui/recent_files.hpp"
 
@@ -34,7 +35,9 @@ void export_to_chosen_file(App& app, const std::string& filter, const std::strin
 
 void export_(App& app) {
     export_to_chosen_file(app, "Excel file (*.xlsx);;All Files (*.*)", ".xlsx", "Report",
-                          [&app](const std::string& path) { app.program.export_to_Excel(path); },
+                          [&app](const std::string& path) {
+                              export_report(app.program, path, app.measurement.sources);
+                          },
                           app.suggested_name("-report.xlsx"));
 }
 

@@ -8,7 +8,9 @@ namespace tavrell {
 
 struct App;
 
-void export_(App& app);  // "export" is a reserved word
+// "Export Results": the report, naming the exports the analysis was read from and their
+// timing ("not recorded" for an opened analysis file). "export" is a reserved word.
+void export_(App& app);
 
 // Asks for a file with the save dialog (filter and default suffix as Dialogs::save_file takes
 // them, and the name it suggests), writes it with `write`, and says in the status bar that

@@ -143,9 +143,7 @@ void open_given_files(App& app, const std::vector<std::string>& paths) {
             import_cal_file(app, paths.front());
             return;
         default:
-            const InstrumentLayout& layout = common_layout(paths);
-            if (save_changes_first(app))
-                open_exports(app, layout, paths);
+            open_exports(app, common_layout(paths), paths);
     }
 }
 

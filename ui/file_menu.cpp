@@ -148,6 +148,7 @@ void open_dntp_file(App& app, const std::string& path) {
     mark_opened_wells(app);
     app.repaint();
     app.export_file.clear();
+    app.measurement = {};  // its traces came from no export the program read
     app.analysis_is_file(path);
     app.show_status("Opened " + file_name(path));
 }

@@ -20,6 +20,7 @@
 
 #include "engine/number_text.hpp"
 #include "engine/timing.hpp"
+#include "render/report.hpp"
 #include "ui/analysis_snapshot.hpp"
 #include "ui/app.hpp"
 #include "ui/file_menu.hpp"
@@ -184,20 +185,17 @@ QWidget* build_cycle_length_window(App& app, const std::string& name, QLineEdit*
 }
 
 // Reads an export of a cycle-length layout and asks for its cycle length.
-void read_export(App& app, const InstrumentLayout& layout, const std::string& path) {
+void read_export(App& app, const InstrumentLayout& layout, const std::string& path,
+                 bool new_analysis) {
     if (layout.choices) {
-        read_chosen_export(app, layout, path);  // may ask which run and dye first
+        read_chosen_export(app, layout, path, new_analysis);  // may ask which run and dye first
         return;
     }
-    const bool first_file = app.program.raw.empty();
-    if (app.run_step([&] { layout.read(app.program, path); })) {
-        remember_file(path);
-        if (first_file)
-            app.export_file = path;
+    if (read_into_analysis(app, layout, path, new_analysis,
+                           [&](FitterProgram& p) { layout.read(p, path); }))
         open_cycle_length_window(app, layout);
-    } else {
+    else
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
-    }
 }
 
 // The next file of the more-files loop: one dropped with the others, or one chosen.
@@ -210,14 +208,71 @@ std::string next_export(App& app, const InstrumentLayout& layout) {
     return path;
 }
 
+// The next file of the measurement; a cancelled file dialog fits the traces loaded.
 void open_file(App& app, const InstrumentLayout& layout) {
     const std::string path = next_export(app, layout);
     if (!path.empty()) {
-        read_export(app, layout, path);
+        read_export(app, layout, path, false);
     } else if (!app.program.raw.empty()) {
         fitting_run(app, app.program_window);
         app.repaint();
     }
+}
+
+// ---- the question before an export adds to the loaded traces ----
+
+using ImportAnswer = Dialogs::ImportAnswer;
+
+// Whether readings of an export of the layout may continue the loaded traces: those of an
+// export of the same layout, or those of an opened analysis file timed by one cycle length
+// (its layout is not recorded; traces timed by segments keep their cycle numbers).
+bool may_continue(const App& app, const InstrumentLayout& layout) {
+    if (app.measurement.layout)
+        return app.measurement.layout == &layout;
+    return layout.timing == TimingKind::CycleLength && !app.program.raw.contains(kCycleKey);
+}
+
+std::string import_question(const InstrumentLayout& layout, bool may_add) {
+    if (may_add)
+        return "Traces are loaded. Add the readings of " + layout.export_name +
+               " to this measurement, where they continue its time axis, or start a new "
+               "analysis with it?";
+    return "The loaded analysis was not read from " + layout.export_name +
+           ": its readings cannot continue it. Start a new analysis with it?";
+}
+
+// Before an export of a layout that continues a measurement is opened: with traces loaded,
+// asks whether it adds to them or starts a new analysis, which first passes the unsaved-work
+// question. Without traces the export adds to what is there (a calibration layout), after
+// that question.
+ImportAnswer ask_before_import(App& app, const InstrumentLayout& layout) {
+    if (!app.program.holds_wells())
+        return save_changes_first(app) ? ImportAnswer::Add : ImportAnswer::Cancel;
+    const bool may_add = may_continue(app, layout);
+    const ImportAnswer answer =
+        app.dialogs.ask_import(app.program_window, import_question(layout, may_add), may_add);
+    if (answer == ImportAnswer::Add && !may_add)
+        return ImportAnswer::Cancel;
+    if (answer == ImportAnswer::New && !save_changes_first(app))
+        return ImportAnswer::Cancel;
+    return answer;
+}
+
+// An import of a new analysis that cannot complete: the analysis as it was comes back.
+void put_back_analysis(App& app) {
+    const std::unique_ptr<AnalysisSnapshot> before = std::move(app.imports->before_import);
+    if (before)
+        before->restore(app);
+}
+
+// The export awaiting its timing joins the measurement's sources; a measurement begun with
+// an opened analysis file has none recorded and gets none.
+void record_source(App& app, const std::string& timing) {
+    ImportDialogs& imports = *app.imports;
+    if (app.measurement.layout && !imports.awaiting_timing.empty())
+        app.measurement.sources.push_back({imports.awaiting_timing, timing});
+    imports.awaiting_timing.clear();
+    imports.before_import.reset();  // the import is complete
 }
 
 // Steps shared by "Yes" and "No": the input test, the processing, hiding the window. Returns
@@ -230,8 +285,16 @@ bool take_cycle_length(App& app, const InstrumentLayout& layout) {
         app.dialogs.error(w.window, refusal->title, refusal->text);
         return false;
     }
-    app.run_step([&] { layout.process_cycle_length(app.program, text.toStdString()); }, w.window);
+    const bool processed = app.run_step(
+        [&] { layout.process_cycle_length(app.program, text.toStdString()); }, w.window);
     w.window->hide();
+    if (processed) {
+        record_source(app, cycle_length_timing(text.toStdString()));
+    } else if (app.imports->before_import) {  // a new analysis this file would have begun
+        put_back_analysis(app);
+        app.imports->dropped_exports.clear();
+        return false;
+    }
     return true;
 }
 
@@ -397,34 +460,36 @@ void build_cycle_length_windows(App& app) {
     }
 }
 
-// The import of an export that is a whole run: read aside into a fresh engine, and only once
-// it was read the earlier analysis cleared, the state taken over and the segment window shown.
+// The import of an export that is a whole run: always a new analysis, in the segment window.
 void read_whole_run_export(App& app, const InstrumentLayout& layout, const std::string& path) {
-    FitterProgram fresh;
-    fresh.clear_everything();
-    if (!app.run_step([&] { layout.read(fresh, path); }))
+    if (!read_into_analysis(app, layout, path, true,
+                            [&](FitterProgram& p) { layout.read(p, path); }))
         return;
-    remember_file(path);
-    app.imports->before_QS = std::make_unique<AnalysisSnapshot>(app);
-    app.program.clear_everything();
-    app.analysis_is_file("");  // a new analysis
-    app.export_file = path;
-    app.program.state() = std::move(fresh.state());
-    app.repaint();
-    reset_grid(app);
     app.imports->segments_layout = &layout;
     open_QS_window(app);
 }
 
-// Closing the segment window without "Submit" abandons the import.
-void abandon_import_when_closed(App& app) {
-    on_event(*app.imports->window_QS, [&app](QEvent* event) {
-        if (event->type() != QEvent::Close || !app.imports->before_QS)
+// Closing an import's window before its timing was processed abandons a new analysis.
+void abandon_import_when_closed(App& app, QWidget& window) {
+    on_event(window, [&app](QEvent* event) {
+        if (event->type() != QEvent::Close || !app.imports->before_import)
             return;
-        const std::unique_ptr<AnalysisSnapshot> before = std::move(app.imports->before_QS);
         // As a step, so that what follows the analysis (the results table) follows it back.
-        app.run_step([&] { before->restore(app); });
+        app.run_step([&] { put_back_analysis(app); });
     });
+}
+
+// The loaded analysis makes way for a new one read from the export.
+void start_new_analysis(App& app, const InstrumentLayout& layout, const std::string& path,
+                        FitterProgram& fresh) {
+    app.imports->before_import = std::make_unique<AnalysisSnapshot>(app);
+    app.program.clear_everything();
+    app.analysis_is_file("");  // a new analysis
+    app.export_file = path;
+    app.measurement = {&layout, {}};
+    app.program.state() = std::move(fresh.state());
+    app.repaint();
+    reset_grid(app);
 }
 
 }  // namespace
@@ -436,23 +501,36 @@ void build_import_windows(App& app) {
     app.imports = std::make_unique<ImportDialogs>();
     ImportDialogs& imports = *app.imports;
     build_segment_window(app);
-    abandon_import_when_closed(app);
     build_cycle_length_windows(app);
+    abandon_import_when_closed(app, *imports.window_QS);
+    for (const CycleLengthWindow& w : imports.cycle_length_windows)
+        abandon_import_when_closed(app, *w.window);
     const auto segment_layouts = layouts_timed_by(TimingKind::Segments);
     imports.segments_layout = segment_layouts.empty() ? nullptr : segment_layouts.front();
 }
 
 void open_file_of(App& app, const InstrumentLayout& layout) {
     app.imports->dropped_exports.clear();
-    if (!save_changes_first(app))
-        return;
-    if (layout.continues) {
-        open_file(app, layout);
+    if (!layout.continues) {
+        if (!save_changes_first(app))
+            return;
+        const std::string path = app.dialogs.open_file(app.program_window, layout.filter);
+        if (!path.empty())
+            read_whole_run_export(app, layout, path);
         return;
     }
-    const std::string path = app.dialogs.open_file(app.program_window, layout.filter);
-    if (!path.empty())
-        read_whole_run_export(app, layout, path);
+    switch (ask_before_import(app, layout)) {
+        case ImportAnswer::Add:
+            open_file(app, layout);
+            return;
+        case ImportAnswer::New:
+            if (const std::string path = app.dialogs.open_file(app.program_window, layout.filter);
+                !path.empty())
+                read_export(app, layout, path, true);
+            return;
+        case ImportAnswer::Cancel:
+            return;
+    }
 }
 
 void open_exports(App& app, const InstrumentLayout& layout, const std::vector<std::string>& paths) {
@@ -463,11 +541,37 @@ void open_exports(App& app, const InstrumentLayout& layout, const std::vector<st
             throw Failure("A " + layout.title +
                           " run is one export: open its files one at a time, and give "
                           "interval changes as segments.");
-        read_whole_run_export(app, layout, paths.front());
+        if (save_changes_first(app))
+            read_whole_run_export(app, layout, paths.front());
         return;
     }
+    const ImportAnswer answer = ask_before_import(app, layout);
+    if (answer == ImportAnswer::Cancel)
+        return;
     app.imports->dropped_exports.assign(paths.begin() + 1, paths.end());
-    read_export(app, layout, paths.front());
+    read_export(app, layout, paths.front(), answer == ImportAnswer::New);
+}
+
+bool read_into_analysis(App& app, const InstrumentLayout& layout, const std::string& path,
+                        bool new_analysis, const std::function<void(FitterProgram&)>& read) {
+    if (new_analysis) {
+        FitterProgram fresh;
+        fresh.clear_everything();
+        if (!app.run_step([&] { read(fresh); }))
+            return false;
+        start_new_analysis(app, layout, path, fresh);
+    } else {
+        const bool first_file = !app.program.holds_wells();
+        if (!app.run_step([&] { read(app.program); }))
+            return false;
+        if (first_file) {
+            app.export_file = path;
+            app.measurement = {&layout, {}};
+        }
+    }
+    remember_file(path);
+    app.imports->awaiting_timing = path;
+    return true;
 }
 
 void open_cycle_length_window(App& app, const InstrumentLayout& layout) {
@@ -539,8 +643,8 @@ void submit_calc(App& app) {
         return;
     if (!fitting_run(app, window))
         return;
+    record_source(app, segments_timing(segments));
     app.repaint();
-    imports.before_QS.reset();  // the import is complete
     window->hide();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace tavrell {
 
+class FitterProgram;
 struct App;
 class AnalysisSnapshot;  // ui/analysis_snapshot.hpp
 
@@ -58,9 +60,12 @@ struct ImportDialogs {
     // first the table's first layout timed by segments).
     const InstrumentLayout* segments_layout = nullptr;
 
-    // The analysis as it was before the QuantStudio/StepOne file was chosen, kept while the
-    // segment window is open; closing the window without "Submit" puts it back.
-    std::unique_ptr<AnalysisSnapshot> before_QS;
+    // The analysis as it was before an export started a new analysis, kept until the export's
+    // timing was processed; closing its window before, or a refused processing of a
+    // cycle length, puts it back.
+    std::unique_ptr<AnalysisSnapshot> before_import;
+    // The export read last, until its timing was processed and it joined the sources.
+    std::string awaiting_timing;
 
     // Exports given together (dropped on the window) that the more-files loop opens next, in
     // their order, before it asks for a file.
@@ -79,8 +84,15 @@ void open_file_of(App& app, const InstrumentLayout& layout);
 
 // Opens exports already chosen, all of one layout: the first is read and its pop-up shown;
 // further exports of a layout that continues a measurement follow in the more-files loop
-// ("Yes"). Several exports of a layout whose export is a whole run are refused.
+// ("Yes"). Several exports of a layout whose export is a whole run are refused. Asks first, as
+// the menu entry does, whether they add to the loaded traces or start a new analysis.
 void open_exports(App& app, const InstrumentLayout& layout, const std::vector<std::string>& paths);
+
+// Reads an export with the given reader: into the loaded analysis, or for a new analysis into
+// a fresh one that replaces the loaded analysis only once the file was read (the loaded one
+// is kept in before_import). Returns whether the file was read; a refusal has been shown.
+bool read_into_analysis(App& app, const InstrumentLayout& layout, const std::string& path,
+                        bool new_analysis, const std::function<void(FitterProgram&)>& read);
 
 // Pop-up openers, called after a successful read.
 void open_cycle_length_window(App& app, const InstrumentLayout& layout);

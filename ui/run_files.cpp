@@ -9,7 +9,6 @@
 #include "ui/file_menu.hpp"
 #include "ui/grid_handlers.hpp"
 #include "ui/import_dialogs.hpp"
-#include "ui/recent_files.hpp"
 
 namespace tavrell {
 
@@ -21,15 +20,14 @@ std::string name_of(const std::string& path) {
 
 // The chosen run and dye read into the reader buffer; the cycle-length window follows.
 void read_choice(App& app, const InstrumentLayout& layout, const std::string& path,
-                 const RdmlChoice& choice) {
+                 const RdmlChoice& choice, bool new_analysis) {
     RdmlStandards standards;
-    if (!app.run_step([&] {
-            standards = layout.read_chosen(app.program, path, choice.run_id, choice.dye);
+    if (!read_into_analysis(app, layout, path, new_analysis, [&](FitterProgram& p) {
+            standards = layout.read_chosen(p, path, choice.run_id, choice.dye);
         })) {
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
         return;
     }
-    remember_file(path);
     app.run_files->standards = standards.pmol;
     app.run_files->standards_file = name_of(path);
     app.show_status(standards_notice(standards));
@@ -58,22 +56,25 @@ void build_run_file_windows(App& app) {
     build_run_chooser(app.run_files->chooser, app.gatc);
 }
 
-void read_chosen_export(App& app, const InstrumentLayout& layout, const std::string& path) {
+void read_chosen_export(App& app, const InstrumentLayout& layout, const std::string& path,
+                        bool new_analysis) {
     std::vector<RdmlChoice> choices;
     if (!app.run_step([&] { choices = layout.choices(path); })) {
         app.imports->dropped_exports.clear();
         return;
     }
     if (choices.size() == 1) {
-        read_choice(app, layout, path, choices.front());
+        read_choice(app, layout, path, choices.front(), new_analysis);
         return;
     }
     std::vector<std::string> lines;
     for (const RdmlChoice& choice : choices)
         lines.push_back(choice_text(choice));
     show_run_chooser(app.run_files->chooser, lines,
-                     [&app, &layout, path, choices](std::size_t index) {
-                         app.run_step([&] { read_choice(app, layout, path, choices.at(index)); });
+                     [&app, &layout, path, choices, new_analysis](std::size_t index) {
+                         app.run_step([&] {
+                             read_choice(app, layout, path, choices.at(index), new_analysis);
+                         });
                      });
 }
 

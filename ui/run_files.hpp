@@ -24,9 +24,10 @@ struct RunFiles {
 void build_run_file_windows(App& app);
 
 // Reads an export of a layout with choices: a file of several runs or dyes shows the chooser
-// first; the chosen one is read and its cycle-length window shown, with a status-bar notice
-// about the file's standards.
-void read_chosen_export(App& app, const InstrumentLayout& layout, const std::string& path);
+// first; the chosen one is read (for a new analysis, as read_into_analysis does) and its
+// cycle-length window shown, with a status-bar notice about the file's standards.
+void read_chosen_export(App& app, const InstrumentLayout& layout, const std::string& path,
+                        bool new_analysis);
 
 // File > "Export RDML".
 void export_RDML(App& app);

@@ -493,6 +493,7 @@ void reset(App& app) {
     app.repaint();
     reset_grid(app);
     app.export_file.clear();
+    app.measurement = {};
     app.analysis_is_file("");
 }
 

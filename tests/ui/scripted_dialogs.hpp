@@ -1,5 +1,5 @@
-// The tests' stand-in for the file dialogs and message boxes: it answers with paths given
-// in advance, records every message and counts the canvas repaints.
+// The tests' stand-in for the file dialogs and message boxes: it answers with paths and
+// answers given in advance, records every message and question and counts the canvas repaints.
 #pragma once
 
 #include <deque>
@@ -26,6 +26,13 @@ class ScriptedDialogs : public Dialogs {
     // Answers of the next unsaved-work questions; none left: Discard, as if no question came.
     std::deque<UnsavedAnswer> answers;
     std::vector<std::string> questions;  // text of every unsaved-work question asked
+    // Answers of the next import questions; none left: Add when offered, else New.
+    std::deque<ImportAnswer> import_answers;
+    struct ImportQuestion {
+        std::string text;
+        bool may_add;
+    };
+    std::vector<ImportQuestion> import_questions;  // every import question asked
 
     std::string open_file(QWidget*, const std::string& filter) override {
         filters.push_back(filter);
@@ -48,6 +55,15 @@ class ScriptedDialogs : public Dialogs {
             return UnsavedAnswer::Discard;
         const UnsavedAnswer answer = answers.front();
         answers.pop_front();
+        return answer;
+    }
+
+    ImportAnswer ask_import(QWidget*, const std::string& text, bool may_add) override {
+        import_questions.push_back({text, may_add});
+        if (import_answers.empty())
+            return may_add ? ImportAnswer::Add : ImportAnswer::New;
+        const ImportAnswer answer = import_answers.front();
+        import_answers.pop_front();
         return answer;
     }
 

@@ -27,19 +27,11 @@ namespace tavrell {
 namespace {
 
 using test::E;
+using test::files_data;
 using test::T;
 
 std::string example(const std::string& name) {
     return test::fixture("../../examples/" + name);
-}
-
-QMimeData* files_data(const std::vector<std::string>& paths) {
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const std::string& path : paths)
-        urls << QUrl::fromLocalFile(QString::fromStdString(path));
-    data->setUrls(urls);
-    return data;
 }
 
 class FileDrop : public test::ImportFixture {
@@ -49,19 +41,6 @@ class FileDrop : public test::ImportFixture {
     void SetUp() override {
         ImportFixture::SetUp();
         QSettings().clear();
-    }
-
-    // Drags the files onto the main window and drops them; they open once the drop has ended.
-    void drop(const std::vector<std::string>& paths) {
-        std::unique_ptr<QMimeData> data(files_data(paths));
-        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(app->program_window, &enter);
-        QDropEvent event(QPointF(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(app->program_window, &event);
-        EXPECT_TRUE(event.isAccepted());
-        QCoreApplication::sendPostedEvents();
     }
 
     // A small CFX export: wells A1 and B1 over three cycles.

@@ -1,13 +1,18 @@
 // A started program with its import pop-ups, and helpers to read and drive them.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,16 @@
 #include "ui/shell.hpp"
 
 namespace tavrell::test {
+
+// Drag data of local files.
+inline QMimeData* files_data(const std::vector<std::string>& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data->setUrls(urls);
+    return data;
+}
 
 class ImportFixture : public ShellFixture {
   protected:
@@ -28,6 +43,19 @@ class ImportFixture : public ShellFixture {
     static void type(QLineEdit* field, const QString& text) {
         field->clear();
         QTest::keyClicks(field, text);
+    }
+
+    // Drags the files onto the main window and drops them; they open once the drop has ended.
+    void drop(const std::vector<std::string>& paths) {
+        std::unique_ptr<QMimeData> data(files_data(paths));
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(app->program_window, &enter);
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(app->program_window, &event);
+        EXPECT_TRUE(event.isAccepted());
+        QCoreApplication::sendPostedEvents();
     }
 
     // Lets widgets that were removed with deleteLater go.
