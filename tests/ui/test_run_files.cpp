@@ -10,6 +10,7 @@
 
 #include "engine/number_text.hpp"
 #include "engine/readers/rdml.hpp"
+#include "storage/analysis_file.hpp"
 #include "storage/rdml_file.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
@@ -113,6 +114,39 @@ TEST_F(RunFileFixture, CancellingTheChooserReadsNothing) {
     EXPECT_TRUE(rdml.window->isHidden());
     EXPECT_TRUE(app->program.imported_data_CFX.empty());
     EXPECT_TRUE(app->program.raw.empty());
+}
+
+// Over a loaded RDML measurement the import question comes before the chooser, which shows
+// over the loaded analysis: a new analysis replaces it only once a dye was chosen and read.
+TEST_F(RunFileFixture, TheImportQuestionComesBeforeTheChooser) {
+    const std::string one = written("one.rdml", rdml_file({"FAM"}));
+    const std::string two = written("two.rdml", rdml_file({"FAM", "HEX"}));
+    const struct {
+        Dialogs::ImportAnswer answer;
+        std::size_t readings;
+    } cases[] = {{Dialogs::ImportAnswer::Add, 2 * kCycles}, {Dialogs::ImportAnswer::New, kCycles}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readings);
+        dialogs.paths = {one};
+        menu_entry("File", "Open exported RDML")->trigger();
+        type(rdml.field, "30");
+        click(rdml.no);
+        const std::string before = analysis_text(app->program);
+        dialogs.import_answers = {c.answer};
+        dialogs.paths = {two};
+        menu_entry("File", "Open exported RDML")->trigger();
+        ASSERT_TRUE(chooser.window->isVisible());
+        EXPECT_EQ(analysis_text(app->program), before);
+        chooser.choices->setCurrentRow(1);
+        click(chooser.open);
+        type(rdml.field, "30");
+        click(rdml.no);
+        EXPECT_EQ(app->program.raw.at("Time").size(), c.readings);
+        EXPECT_EQ(app->program.raw.at("A1").size(), c.readings);
+        EXPECT_EQ(dialogs.import_questions.size(), 1u);
+        dialogs.import_questions.clear();
+        menu_entry("File", "Reset everything")->trigger();
+    }
 }
 
 TEST_F(RunFileFixture, OffersTheFilesStandardsAsTheCalibration) {
