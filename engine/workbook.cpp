@@ -14,14 +14,44 @@ namespace tavrell {
 
 // ---- Sheets ---------------------------------------------------------------------------------
 
-Sheet::Sheet(std::string name, std::size_t rows, std::size_t columns, std::vector<CellValue> cells)
-    : name_(std::move(name)), rows_(rows), columns_(columns), cells_(std::move(cells)) {}
+namespace {
 
-const CellValue& Sheet::cell(std::size_t row, std::size_t column) const {
-    static const CellValue empty = std::string();
+// Blocks grow with what is held, from 4 KiB to 1 MiB; a longer text has a block of its own.
+constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+std::size_t TextStore::add(std::string_view text) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+        std::size_t held = blocks_.empty() ? 0 : blocks_.size() * blocks_.back().capacity();
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(std::clamp(held, kFirstBlock, kLargestBlock), text.size()));
+    }
+    places_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1),
+                       static_cast<std::uint32_t>(blocks_.back().size())});
+    blocks_.back().append(text);
+    return places_.size() - 1;
+}
+
+std::string_view TextStore::at(std::size_t index) const {
+    const Place place = places_.at(index);
+    const std::string& block = blocks_[place.block];
+    std::size_t end = index + 1 < places_.size() && places_[index + 1].block == place.block
+                          ? places_[index + 1].offset
+                          : block.size();
+    return std::string_view(block).substr(place.offset, end - place.offset);
+}
+
+CellValue Sheet::cell(std::size_t row, std::size_t column) const {
     if (row >= rows_ || column >= columns_)
-        return empty;
-    return cells_[row * columns_ + column];
+        return std::string();
+    const std::uint32_t code = grid_[row * columns_ + column];
+    if (code & 1)
+        return std::string(texts_.at(code >> 1));
+    if (code == 0)
+        return std::string();
+    return numbers_[(code >> 1) - 1];
 }
 
 std::string column_letters(std::size_t column) {
@@ -34,14 +64,6 @@ std::string column_letters(std::size_t column) {
 std::string cell_name(std::size_t row, std::size_t column) {
     return column_letters(column) + std::to_string(row + 1);
 }
-
-namespace {
-
-bool holds_value(const CellValue& v) {
-    return !is_text(v) || !std::get<std::string>(v).empty();
-}
-
-}  // namespace
 
 void WorkbookBudget::take_cells(std::size_t count) {
     if (count > limits_.cells - cells_)
@@ -75,41 +97,61 @@ void WorkbookBudget::refuse_text() const {
                   " bytes of text; the workbook was not read.");
 }
 
-SheetBuilder::SheetBuilder(std::string name, WorkbookBudget& budget)
-    : name_(std::move(name)), budget_(budget) {}
+SheetBuilder::SheetBuilder(std::string name, WorkbookBudget& budget) : budget_(budget) {
+    sheet_.name_ = std::move(name);
+}
 
-void SheetBuilder::add(std::size_t row, std::size_t column, CellValue value) {
-    budget_.take_cells(1);
-    if (!holds_value(value))
+void SheetBuilder::add(std::size_t row, std::size_t column, const CellValue& value) {
+    if (is_text(value)) {
+        add_text(row, column, std::get<std::string>(value));
         return;
-    check_cell_text(value, row, column, name_);
-    if (is_text(value))
-        budget_.take_text(std::get<std::string>(value).size());
-    rows_ = std::max(rows_, row + 1);
-    columns_ = std::max(columns_, column + 1);
-    cells_.emplace_back(row, column, std::move(value));
+    }
+    budget_.take_cells(1);
+    place(row, column, false);
+    sheet_.numbers_.push_back(std::get<double>(value));
+}
+
+void SheetBuilder::add_text(std::size_t row, std::size_t column, std::string_view text) {
+    budget_.take_cells(1);
+    if (text.empty())
+        return;
+    check_cell_text(text, row, column, sheet_.name_);
+    budget_.take_text(text.size());
+    place(row, column, true);
+    sheet_.texts_.add(text);
+}
+
+// A grid code holds a value's index in 31 bits: a budget above two thousand million values is
+// refused as too large.
+void SheetBuilder::place(std::size_t row, std::size_t column, bool text) {
+    if (places_.size() >= (std::size_t{1} << 31) - 2)
+        budget_.refuse_cells();
+    sheet_.rows_ = std::max(sheet_.rows_, row + 1);
+    sheet_.columns_ = std::max(sheet_.columns_, column + 1);
+    places_.push_back((std::uint64_t{row} << 32) | (std::uint64_t{column} << 1) | (text ? 1 : 0));
 }
 
 // The rectangle's positions without a value cost memory as cells do: they are charged before
 // the rectangle is allocated, so one far cell cannot make it huge.
 Sheet SheetBuilder::build() {
-    if (rows_ != 0 && columns_ > budget_.limits().cells / rows_)
+    const std::size_t rows = sheet_.rows_, columns = sheet_.columns_;
+    if (rows != 0 && columns > budget_.limits().cells / rows)
         budget_.refuse_cells();
-    std::size_t area = rows_ * columns_;
-    budget_.take_cells(area > cells_.size() ? area - cells_.size() : 0);
-    std::vector<CellValue> grid(area, std::string());
-    for (auto& [row, column, value] : cells_)
-        grid[row * columns_ + column] = std::move(value);
-    cells_.clear();
-    cells_.shrink_to_fit();
-    return Sheet(std::move(name_), rows_, columns_, std::move(grid));
+    std::size_t area = rows * columns;
+    budget_.take_cells(area > places_.size() ? area - places_.size() : 0);
+    sheet_.grid_.assign(area, 0);
+    std::uint32_t numbers = 0, texts = 0;
+    for (std::uint64_t place : places_) {
+        const std::size_t row = place >> 32, column = (place & 0xFFFFFFFFu) >> 1;
+        sheet_.grid_[row * columns + column] = (place & 1) ? ((texts++ << 1) | 1) : (++numbers << 1);
+    }
+    places_ = {};
+    return std::move(sheet_);
 }
 
-void check_cell_text(const CellValue& value, std::size_t row, std::size_t column,
+void check_cell_text(std::string_view text, std::size_t row, std::size_t column,
                      const std::string& sheet) {
-    if (!is_text(value))
-        return;
-    if (auto fault = text_fault(std::get<std::string>(value)))
+    if (auto fault = text_fault(text))
         throw Failure("The workbook is damaged: the cell " + cell_name(row, column) +
                       " of the sheet '" + excerpt(sheet) + "' holds " + *fault + ".");
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/values.hpp"
@@ -52,25 +54,49 @@ class WorkbookBudget {
     std::size_t unpacked_bytes_ = 0;
 };
 
+// Texts laid one after another in blocks that are never grown or moved: a text costs its bytes
+// and 8 bytes more, and collecting many of them never holds a copy of those already kept.
+class TextStore {
+  public:
+    std::size_t size() const { return places_.size(); }
+    // Keeps the text; returns its index, counted from 0.
+    std::size_t add(std::string_view text);
+    std::string_view at(std::size_t index) const;
+
+  private:
+    struct Place {
+        std::uint32_t block;
+        std::uint32_t offset;
+    };
+    std::vector<std::string> blocks_;
+    std::vector<Place> places_;  // a text ends where the next one in its block begins
+};
+
 // One sheet: its row and column counts reach the last row and the last column that hold a
 // value; every position inside can be read, and a position without a value reads as the
-// empty text.
+// empty text. Cells are held compactly (4 bytes a position, 8 more a number, a text its bytes
+// and 8 more), so cell() gives a value, not a reference into the sheet.
 class Sheet {
   public:
     Sheet() = default;
-    Sheet(std::string name, std::size_t rows, std::size_t columns, std::vector<CellValue> cells);
 
     const std::string& name() const { return name_; }
     std::size_t rows() const { return rows_; }
     std::size_t columns() const { return columns_; }
     // Row and column count from 0; a position outside the rectangle reads as the empty text.
-    const CellValue& cell(std::size_t row, std::size_t column) const;
+    CellValue cell(std::size_t row, std::size_t column) const;
 
   private:
+    friend class SheetBuilder;
+
     std::string name_;
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
-    std::vector<CellValue> cells_;  // row by row
+    // Row by row, each position's value: 0 for none, 2 (i + 1) for numbers_[i], 2 i + 1 for
+    // the text texts_.at(i).
+    std::vector<std::uint32_t> grid_;
+    std::vector<double> numbers_;
+    TextStore texts_;
 };
 
 // Sheets are decoded only when asked for and belong to the caller: a workbook keeps none of

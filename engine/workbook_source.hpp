@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
 #include "engine/workbook.hpp"
@@ -24,21 +25,25 @@ std::unique_ptr<Workbook::Source> open_xls_source(const std::string& path,
 // Collects the cells of one sheet as they are decoded and lays them out as a rectangle that
 // reaches the last row and column holding a value. Every cell, and every text byte, is charged
 // to the workbook's budget (one long shared text in every cell costs its length each time).
+// Values go straight into the sheet's compact storage; only their places (8 bytes a value)
+// are held apart until the rectangle is known.
 class SheetBuilder {
   public:
     SheetBuilder(std::string name, WorkbookBudget& budget);
 
     // Takes the value at (row, column); an empty text is no value and is dropped, but costs a
-    // cell all the same.
-    void add(std::size_t row, std::size_t column, CellValue value);
+    // cell all the same. A later value at the same place replaces the earlier one.
+    void add(std::size_t row, std::size_t column, const CellValue& value);
+    void add_text(std::size_t row, std::size_t column, std::string_view text);
     Sheet build();
 
   private:
-    std::string name_;
+    void place(std::size_t row, std::size_t column, bool text);
+
+    Sheet sheet_;
     WorkbookBudget& budget_;
-    std::size_t rows_ = 0;
-    std::size_t columns_ = 0;
-    std::vector<std::tuple<std::size_t, std::size_t, CellValue>> cells_;
+    // Of each value in the order taken: row << 32 | column << 1 | 1 for a text.
+    std::vector<std::uint64_t> places_;
 };
 
 [[noreturn]] void refuse_encrypted();
@@ -46,7 +51,7 @@ class SheetBuilder {
 // Refuses the workbook as damaged when a cell's text is not valid UTF-8 of characters that XML
 // allows (see text_fault), naming the cell: such a text could not be written alike to every
 // output.
-void check_cell_text(const CellValue& value, std::size_t row, std::size_t column,
+void check_cell_text(std::string_view text, std::size_t row, std::size_t column,
                      const std::string& sheet);
 
 // The bytes of the file, which must hold at most `most` of them.

@@ -429,13 +429,13 @@ class XlsSource : public Workbook::Source {
         Cursor in(record);
         in.u32();  // references to the texts, not needed
         std::uint32_t unique = in.u32();
-        strings_.clear();
+        strings_ = {};
         while (strings_.size() < unique && !in.at_end()) {
             std::size_t length = in.u16();
             std::string text = in.biff8_text(length);
             budget_.take_cells(1);
             budget_.take_text(text.size());
-            strings_.push_back(std::move(text));
+            strings_.add(text);
         }
     }
 
@@ -497,7 +497,7 @@ class XlsSource : public Workbook::Source {
                 std::uint32_t index = little_endian(data, 6, 4);
                 if (index >= strings_.size())
                     xls_damaged("a cell refers to a shared text that does not exist");
-                builder.add(row(), column(), strings_[index]);
+                builder.add_text(row(), column(), strings_.at(index));
                 return;
             }
             case kLabel:
@@ -564,7 +564,7 @@ class XlsSource : public Workbook::Source {
     std::unique_ptr<CodePage> texts_;  // of a BIFF5 workbook
     std::vector<SheetEntry> sheets_;
     std::vector<std::string> names_;
-    std::vector<std::string> strings_;
+    TextStore strings_;
 };
 
 }  // namespace

@@ -193,7 +193,8 @@ class XlsxSource : public Workbook::Source {
         CellValue first = std::string();
         scan_cells(index, name, [&](std::size_t row, std::size_t column, CellValue value) {
             budget_.take_cells(1);
-            check_cell_text(value, row, column, name);
+            if (is_text(value))
+                check_cell_text(std::get<std::string>(value), row, column, name);
             if (row == 0 && column == 0)
                 first = std::move(value);
             return false;
@@ -319,7 +320,7 @@ class XlsxSource : public Workbook::Source {
             std::string text = read_string_item(xml, budget_);
             budget_.take_cells(1);
             budget_.take_text(text.size());
-            strings_.push_back(std::move(text));
+            strings_.add(text);
         }
     }
 
@@ -394,7 +395,7 @@ class XlsxSource : public Workbook::Source {
             auto index = read_whole_number(text);
             if (!index || *index < 0 || static_cast<std::size_t>(*index) >= strings_.size())
                 damaged(part, "refers to a shared text that does not exist");
-            return strings_[static_cast<std::size_t>(*index)];
+            return std::string(strings_.at(static_cast<std::size_t>(*index)));
         }
         if (cell.type == "str" || cell.type == "e" || cell.type == "d")
             return decode_escapes(text);
@@ -406,7 +407,7 @@ class XlsxSource : public Workbook::Source {
     ZipArchive zip_;
     std::string strings_part_;
     bool strings_loaded_ = false;
-    std::vector<std::string> strings_;
+    TextStore strings_;
     std::vector<SheetEntry> sheets_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/workbook.hpp"
@@ -246,4 +247,103 @@ TEST(HostileWorkbooks, ContinuePiecesCountAgainstTheBudget) {
               "The workbook is too large to be a plate export: its sheets span more than 1000 "
               "cells; the workbook was not read.");
     EXPECT_EQ(refusal(continue_bomb(dir, 900), limits), "");
+}
+
+namespace {
+
+// A sheet of `rows` rows of `columns` cells, each `cell` (without references), in an .xlsx
+// with the given shared texts.
+std::string full_sheet(const TempDir& dir, const std::string& name, std::size_t rows,
+                       std::size_t columns, const std::string& cell,
+                       const std::string& strings = "<sst/>") {
+    std::string row = "<row>";
+    for (std::size_t c = 0; c < columns; ++c)
+        row += cell;
+    row += "</row>";
+    std::string data;
+    data.reserve(rows * row.size());
+    for (std::size_t r = 0; r < rows; ++r)
+        data += row;
+    return xlsx(dir, name, data, strings);
+}
+
+// An .xls of `rows` MULRK records of 256 numbers each: the value of (r, c) is r + c.
+std::string mulrk_sheet(const TempDir& dir, std::size_t rows) {
+    std::string sheet;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string data = le(r, 2) + le(0, 2);
+        for (std::size_t c = 0; c < 256; ++c)
+            data += le(0, 2) + le(((r + c) << 2) | 2, 4);  // an integer RK
+        sheet += test::biff_record(0x00BD, data + le(255, 2));
+    }
+    std::string path = dir.file("mulrk.xls");
+    test::write_xls(path, test::biff8_stream("", sheet));
+    return path;
+}
+
+// An .xls of `rows` rows of 256 LABELSST cells, each the one shared text `text`, as large as
+// the file's size bound lets it be.
+std::string shared_text_xls(const TempDir& dir, std::size_t rows, const std::string& text) {
+    const std::string sst = test::biff_record(
+        0x00FC, le(rows * 256, 4) + le(1, 4) + le(text.size(), 2) + '\0' + text);
+    std::string sheet;
+    sheet.reserve(rows * 256 * 14);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < 256; ++c)
+            sheet += test::biff_record(0x00FD, le(r, 2) + le(c, 2) + le(0, 2) + le(0, 4));
+    std::string path = dir.file("labelsst.xls");
+    test::write_xls(path, test::biff8_stream(sst, sheet));
+    return path;
+}
+
+// The sheet's size and the values of three of its cells, as text.
+std::string read_corners(const std::string& path) {
+    Sheet sheet = Workbook::open(path).sheet(0);
+    auto text = [&](std::size_t r, std::size_t c) {
+        const CellValue value = sheet.cell(r, c);
+        return is_text(value) ? std::get<std::string>(value) : std::to_string(std::get<double>(value));
+    };
+    const std::size_t last_row = sheet.rows() - 1, last_column = sheet.columns() - 1;
+    return std::to_string(sheet.rows()) + "x" + std::to_string(sheet.columns()) + " " +
+           text(0, 0) + " " + text(last_row / 2, 1) + " " + text(last_row, last_column);
+}
+
+}  // namespace
+
+// The largest sheets the cell budget lets in are read within the memory bound too: numbers,
+// one long text in every cell, and an .xls of packed numbers.
+TEST(HostileWorkbooks, SheetsAtTheCellBudgetAreReadWithinBoundedMemory) {
+    TempDir dir;
+    const std::string text(31, 'w');
+    struct Case {
+        std::string what;
+        std::function<std::string()> make;
+        std::string corners;
+    };
+    const Case cases[] = {
+        {"four million numbers",
+         [&] { return full_sheet(dir, "numbers.xlsx", 2000, 2000, "<c><v>2.5</v></c>"); },
+         "2000x2000 2.500000 2.500000 2.500000"},
+        {"a 31-byte shared text in every cell of 1999 x 2001",
+         [&] {
+             return full_sheet(dir, "texts.xlsx", 1999, 2001, R"(<c t="s"><v>0</v></c>)",
+                               "<sst><si><t>" + text + "</t></si></sst>");
+         },
+         "1999x2001 " + text + " " + text + " " + text},
+        {"an .xls of 15625 rows of 256 numbers", [&] { return mulrk_sheet(dir, 15625); },
+         "15625x256 0.000000 7813.000000 15879.000000"},
+        {"an .xls of 9300 rows of 256 cells of one 55-byte shared text",
+         [&] { return shared_text_xls(dir, 9300, std::string(55, 'x')); },
+         "9300x256 " + std::string(55, 'x') + " " + std::string(55, 'x') + " " +
+             std::string(55, 'x')},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.make();
+        test::ChildOutcome outcome = test::run_in_child([&] { return read_corners(path); });
+        ASSERT_TRUE(outcome.finished) << c.what << ": the child did not finish";
+        EXPECT_EQ(outcome.result, c.corners) << c.what;
+        EXPECT_LT(outcome.peak_mib, kMostMemoryMiB) << c.what;
+        RecordProperty(c.what, std::to_string(outcome.peak_mib) + " MiB");
+        std::filesystem::remove(path);
+    }
 }
