@@ -63,34 +63,28 @@ SaveFailure write_failure(lxw_error error) {
 }
 
 // Where the writer keeps the parts of a workbook until it zips them: a folder in memory when
-// the system has one, which saves creating and removing a dozen files on disk per report;
-// otherwise the writer's default, the system's temporary folder.
-char* parts_folder() {
-    static char shm[] = "/dev/shm";
-    static const bool usable = access(shm, W_OK | X_OK) == 0;
-    return usable ? shm : nullptr;
-}
-
-// Whether the folder in memory has too little room left for a report's parts: only then is a
-// failed report written once more with its parts on disk. Any other failure (a full disk at
-// the target, say) would fail the same way again.
-bool parts_folder_short_of_room() {
+// the system has one with room for a report's parts, which saves creating and removing a dozen
+// files on disk per report; otherwise the writer's default, the system's temporary folder. It
+// is chosen before the report is written: a report that failed is not written once more,
+// since most failures (a full disk at the target) would only come again.
+const char* parts_folder() {
+    static const char shm[] = "/dev/shm";
     struct statvfs room {};
-    return statvfs(parts_folder(), &room) != 0 ||
-           std::uint64_t{room.f_bavail} * room.f_frsize < (std::uint64_t{64} << 20);
+    const bool roomy = access(shm, W_OK | X_OK) == 0 && statvfs(shm, &room) == 0 &&
+                       std::uint64_t{room.f_bavail} * room.f_frsize >= (std::uint64_t{64} << 20);
+    return roomy ? shm : nullptr;
 }
 
-lxw_workbook* new_workbook(const std::string& path, char* parts) {
+lxw_workbook* new_workbook(const std::string& path, const char* parts) {
     lxw_workbook_options options{};
-    options.tmpdir = parts;
+    options.tmpdir = const_cast<char*>(parts);  // only read
     return workbook_new_opt(path.c_str(), &options);
 }
 
 // A workbook being filled; closing it writes the file.
 class ReportBook {
   public:
-    // parts: the folder for the writer's parts, null for its default.
-    ReportBook(const std::string& path, char* parts) : book_(new_workbook(path, parts)) {
+    explicit ReportBook(lxw_workbook* book) : book_(book) {
         if (!book_)
             throw write_failure(LXW_ERROR_MEMORY_MALLOC_FAILED);
         subscript_ = workbook_add_format(book_);
@@ -361,7 +355,8 @@ ReportImages report_images(const FitterProgram& program, int png_level) {
 }
 
 void write_report(const FitterProgram& program, const ReportImages& images,
-                  const std::string& file_name, const std::vector<ReportSource>& sources) {
+                  const std::string& file_name, const std::vector<ReportSource>& sources,
+                  const ReportOpener& open) {
     auto fill = [&](ReportBook& book) {
         lxw_worksheet* results = book.add_sheet("Results");
         write_results(book, results, program);
@@ -379,16 +374,9 @@ void write_report(const FitterProgram& program, const ReportImages& images,
         book.close();
     };
     save_via_temporary(file_name, [&](const std::string& temp_path) {
-        try {
-            ReportBook book(temp_path, parts_folder());
-            fill(book);
-        } catch (const SaveFailure&) {
-            if (!parts_folder() || !parts_folder_short_of_room())
-                throw;
-            // The folder in memory may be full: once more with the parts on disk.
-            ReportBook book(temp_path, nullptr);
-            fill(book);
-        }
+        const char* parts = parts_folder();
+        ReportBook book(open ? open(temp_path, parts) : new_workbook(temp_path, parts));
+        fill(book);
     });
 }
 

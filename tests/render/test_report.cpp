@@ -1,5 +1,6 @@
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <xlsxwriter.h>
 
 #include "engine/calibration_line.hpp"
 #include "engine/core_program.hpp"
@@ -15,6 +17,7 @@
 #include "render/report.hpp"
 #include "tavrell_version.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 #include "tests/common/xlsx_parts.hpp"
 
 using namespace tavrell;
@@ -368,6 +371,24 @@ TEST_F(Report, RefusedTargetKeepsTheOldReport) {
     } catch (const SaveFailure& f) {
         EXPECT_EQ(f.kind, SaveFailure::Kind::NotFound);
     }
+}
+
+// A full disk: every write of the workbook fails (it goes to /dev/full). The report fails with
+// the writer's reason, once: it is not written again another way, and nothing is left behind.
+TEST_F(Report, AReportThatCannotBeWrittenIsAttemptedOnce) {
+    fill(program);
+    int opened = 0;
+    const ReportOpener full_disk = [&](const std::string&, const char* parts) {
+        ++opened;
+        lxw_workbook_options options{};
+        options.tmpdir = const_cast<char*>(parts);
+        return workbook_new_opt("/dev/full", &options);
+    };
+    const std::string failure = test::failure_of(
+        [&] { write_report(program, report_images(program), path, {}, full_disk); });
+    EXPECT_EQ(failure.rfind("The Excel report could not be written: ", 0), 0u) << failure;
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 namespace {
