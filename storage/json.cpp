@@ -4,20 +4,9 @@
 #include <optional>
 
 #include <fmt/format.h>
-// rapidjson 1.1's parse stack compares its null start pointer plus an offset before its first
-// allocation: harmless, corrected in later releases, but undefined behaviour that the
-// sanitizer reports on every parse. Its own functions are kept out of that one check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
 
 #include "engine/number_text.hpp"
+#include "engine/rapidjson.hpp"
 
 namespace tavrell {
 

@@ -1,17 +1,5 @@
 #include "engine/readers/eds.hpp"
 
-// rapidjson 1.1's parse stack adds an offset to its null start pointer before its first
-// allocation: harmless, corrected in later releases, but undefined behaviour that the
-// sanitizer reports on every parse. Its own functions are kept out of that one check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -19,6 +7,7 @@
 
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
+#include "engine/rapidjson.hpp"
 #include "engine/readers/archive.hpp"
 #include "engine/xml_reader.hpp"
 
