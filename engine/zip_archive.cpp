@@ -57,8 +57,9 @@ namespace {
 }
 
 [[noreturn]] void too_many_entries() {
-    throw Failure("The workbook is too large to be a plate export: its zip archive lists more than " +
-                  std::to_string(ZipArchive::kMostEntries) + " entries; the workbook was not read.");
+    throw Failure(
+        "The workbook is too large to be a plate export: its zip archive lists more than " +
+        std::to_string(kMostZipEntries) + " entries; the workbook was not read.");
 }
 
 [[noreturn]] void too_large(const std::string& key) {
@@ -85,29 +86,38 @@ std::uint64_t field(std::string_view bytes, std::size_t at, std::size_t width) {
 }
 
 // The directory a ZIP64 end record gives, when the locator before the end record at `end`
-// (an offset into the file) points at one.
-std::optional<Directory> zip64_directory(const InputFile& file, std::size_t end) {
+// (an offset into the container) points at one.
+std::optional<Directory> zip64_directory(std::uint64_t size, const ZipBytes& read,
+                                         std::uint64_t end) {
     if (end < kZip64LocatorBytes)
         return std::nullopt;
-    const std::string locator = file.read(end - kZip64LocatorBytes, kZip64LocatorBytes);
+    const std::string locator = read(end - kZip64LocatorBytes, kZip64LocatorBytes);
     if (!locator.starts_with("PK\x06\x07"))
         return std::nullopt;
     const std::uint64_t at = field(locator, 8, 8);
-    if (at > file.size())
+    if (at > size)
         return std::nullopt;
-    const std::string record = file.read(static_cast<std::size_t>(at), kZip64EndRecordBytes);
+    const std::string record = read(at, kZip64EndRecordBytes);
     if (!record.starts_with("PK\x06\x06") || record.size() < kZip64EndRecordBytes)
         return std::nullopt;
     return Directory{field(record, 32, 8), field(record, 40, 8), field(record, 48, 8)};
 }
 
-// Every end record in the file's last bytes (a comment may hold the signature too) must list
-// at most kMostEntries entries, and the last one's directory must lie inside the file. libzip
-// would otherwise allocate the entries of a huge directory before it finds anything wrong.
-void check_directory(const InputFile& file) {
-    const std::size_t tail_bytes = std::min(file.size(), kEndRecordBytes + kMostCommentBytes);
-    const std::size_t tail_start = file.size() - tail_bytes;
-    const std::string tail = file.read(tail_start, tail_bytes);
+[[noreturn]] void refuse_container(int error) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    std::string reason = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    throw Failure("The workbook is damaged: its zip container cannot be read (" + reason + ").");
+}
+
+}  // namespace
+
+std::optional<ZipFault> zip_directory_fault(std::uint64_t size, const ZipBytes& read) {
+    const std::uint64_t tail_bytes =
+        std::min<std::uint64_t>(size, kEndRecordBytes + kMostCommentBytes);
+    const std::uint64_t tail_start = size - tail_bytes;
+    const std::string tail = read(tail_start, static_cast<std::size_t>(tail_bytes));
     std::optional<Directory> last;
     for (std::size_t at = tail.rfind("PK\x05\x06"); at != std::string::npos;
          at = at == 0 ? std::string::npos : tail.rfind("PK\x05\x06", at - 1)) {
@@ -117,26 +127,47 @@ void check_directory(const InputFile& file) {
                             field(tail, at + 16, 4)};
         if (directory.entries == 0xFFFF || directory.size == 0xFFFFFFFF ||
             directory.offset == 0xFFFFFFFF)
-            directory = zip64_directory(file, tail_start + at).value_or(directory);
-        if (directory.entries > ZipArchive::kMostEntries)
-            too_many_entries();
+            directory = zip64_directory(size, read, tail_start + at).value_or(directory);
+        if (directory.entries > kMostZipEntries)
+            return ZipFault::kTooManyEntries;
         if (!last)
             last = directory;
     }
     if (!last)
-        return;  // no end record: libzip says the file is no zip archive
-    if (last->offset > file.size() || last->size > file.size() - last->offset ||
+        return std::nullopt;  // no end record: libzip says the file is no zip archive
+    if (last->offset > size || last->size > size - last->offset ||
         last->size < last->entries * kDirectoryEntryBytes)
-        throw Failure(
-            "The workbook is damaged: its zip container's directory does not fit in the file.");
+        return ZipFault::kDirectoryOutside;
+    return std::nullopt;
 }
 
-[[noreturn]] void refuse_container(int error) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    std::string reason = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    throw Failure("The workbook is damaged: its zip container cannot be read (" + reason + ").");
+bool for_each_file_entry(zip_t* archive,
+                         const std::function<void(const char*, std::uint64_t)>& take) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > kMostZipEntries)
+        return false;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && !std::string_view(name).ends_with('/') &&
+            !std::string_view(name).ends_with('\\'))
+            take(name, static_cast<std::uint64_t>(i));
+    }
+    return true;
+}
+
+namespace {
+
+// The workbook's directory checked before libzip reads it.
+void check_directory(const InputFile& file) {
+    const auto fault = zip_directory_fault(
+        file.size(), [&](std::uint64_t at, std::size_t size) {
+            return file.read(static_cast<std::size_t>(at), size);
+        });
+    if (fault == ZipFault::kTooManyEntries)
+        too_many_entries();
+    if (fault == ZipFault::kDirectoryOutside)
+        throw Failure(
+            "The workbook is damaged: its zip container's directory does not fit in the file.");
 }
 
 }  // namespace
@@ -202,19 +233,14 @@ void ZipArchive::Closer::operator()(zip_t* archive) const {
 }
 
 void ZipArchive::index_entries() {
-    zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > kMostEntries)
-        too_many_entries();
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
-        if (!name || std::string_view(name).ends_with('/') ||
-            std::string_view(name).ends_with('\\'))
-            continue;  // a folder entry holds no part
-        auto [entry, added] = entries_.emplace(part_key(name), static_cast<std::uint64_t>(i));
+    const bool listed = for_each_file_entry(zip_.get(), [&](const char* name, std::uint64_t i) {
+        auto [entry, added] = entries_.emplace(part_key(name), i);
         if (!added)
             throw Failure("The workbook is damaged: it holds two entries for the part '" +
                           excerpt(entry->first) + "'.");
-    }
+    });
+    if (!listed)
+        too_many_entries();
 }
 
 std::unique_ptr<EntryStream> ZipArchive::open(const std::string& key) {

@@ -1,12 +1,14 @@
-// Reading the entries of a zip archive (an .xlsx workbook, and other formats that are zips of
-// parts): entry names as part keys, and each entry's bytes pulled in pieces under the
-// workbook's budget, never unpacked whole.
+// Reading the entries of a zip archive (an .xlsx workbook): entry names as part keys, and each
+// entry's bytes pulled in pieces under the workbook's budget, never unpacked whole.
 //
-// Before the archive's directory is indexed, its size and entry count are checked against the
-// file, so that a directory of millions of entries in a small file is refused at once.
+// Before any zip container the program reads (a workbook here, a run or exchange file in
+// engine/readers/archive) is indexed, its directory's size and entry count are checked against
+// the file, so that a directory of millions of entries in a small file is refused at once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,30 @@ struct zip;
 struct zip_file;
 
 namespace tavrell {
+
+// ---- Shared by every zip container ------------------------------------------------------------
+
+// Most entries a zip container may list: far more than any workbook or run file has.
+inline constexpr std::size_t kMostZipEntries = 100'000;
+
+// Why a zip container is refused before libzip reads its directory.
+enum class ZipFault { kTooManyEntries, kDirectoryOutside };
+
+// The container's bytes from `at` on, at most `size` of them (fewer at its end).
+using ZipBytes = std::function<std::string(std::uint64_t at, std::size_t size)>;
+
+// Checks a container of `size` bytes before libzip reads it: every end record in its last bytes
+// (a comment may hold the signature too) must list at most kMostZipEntries entries, and the last
+// one's directory must lie inside the container. libzip would otherwise allocate the entries of
+// a huge directory before it finds anything wrong.
+std::optional<ZipFault> zip_directory_fault(std::uint64_t size, const ZipBytes& read);
+
+// Calls take(name, index) for each entry of the opened container that holds a file (folder
+// entries end in a slash or backslash), in order; false, having called nothing, when the
+// container lists more than kMostZipEntries entries.
+bool for_each_file_entry(zip* archive, const std::function<void(const char*, std::uint64_t)>& take);
+
+// ---- Workbooks --------------------------------------------------------------------------------
 
 // A part name as a key: forward slashes, no leading slash, "." and ".." resolved, letter
 // case ignored (zip entries written by some programs differ from the references in case or
@@ -51,9 +77,6 @@ class EntryStream {
 
 class ZipArchive {
   public:
-    // Most entries an archive may list: far more than any workbook has.
-    static constexpr std::size_t kMostEntries = 100'000;
-
     // Opens the archive and indexes its entries by part key. Two entries that resolve to the
     // same part would let the program read another part than a spreadsheet program shows: the
     // archive is refused.

@@ -6,6 +6,7 @@
 
 #include "engine/input_file.hpp"
 #include "engine/message_text.hpp"
+#include "engine/zip_archive.hpp"
 
 namespace tavrell {
 
@@ -45,6 +46,7 @@ std::string read_whole_file(const std::string& path, std::size_t most_bytes) {
 
 Archive::Archive(std::string bytes, std::string what)
     : bytes_(std::move(bytes)), what_(std::move(what)) {
+    check_directory();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
@@ -58,12 +60,7 @@ Archive::Archive(std::string bytes, std::string what)
         damaged("its zip container cannot be read (" + reason + ")");
     }
     zip_error_fini(&error);
-    zip_int64_t count = zip_get_num_entries(zip_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
-        if (!name || std::string_view(name).ends_with('/') ||
-            std::string_view(name).ends_with('\\'))
-            continue;  // a folder entry holds no file
+    const bool listed = for_each_file_entry(zip_, [&](const char* name, std::uint64_t i) {
         std::string key = entry_key(name);
         if (has(key)) {
             zip_discard(zip_);
@@ -71,7 +68,28 @@ Archive::Archive(std::string bytes, std::string what)
         }
         keys_.push_back(std::move(key));
         indices_.push_back(static_cast<std::size_t>(i));
+    });
+    if (!listed) {
+        zip_discard(zip_);
+        refuse_entry_count();
     }
+}
+
+// The directory is checked before libzip reads it, as a workbook's is.
+void Archive::check_directory() const {
+    const auto fault = zip_directory_fault(bytes_.size(), [&](std::uint64_t at, std::size_t size) {
+        return at < bytes_.size() ? bytes_.substr(static_cast<std::size_t>(at), size)
+                                  : std::string();
+    });
+    if (fault == ZipFault::kTooManyEntries)
+        refuse_entry_count();
+    if (fault == ZipFault::kDirectoryOutside)
+        damaged("its zip container's directory does not fit in the file");
+}
+
+void Archive::refuse_entry_count() const {
+    throw Failure(what_ + " is too large to be read: its zip container lists more than " +
+                  std::to_string(kMostZipEntries) + " entries.");
 }
 
 Archive::~Archive() {

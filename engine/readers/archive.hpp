@@ -1,6 +1,8 @@
 // The zip container of an instrument run file or an exchange file, read from memory: its
 // entries listed by name, each unpacked in pieces with a bound on its size, so a damaged
-// archive or a zip bomb is refused with a message instead of filling the memory.
+// archive or a zip bomb is refused with a message instead of filling the memory. Its directory
+// is checked and its entries listed by the code that reads a workbook's (engine/zip_archive):
+// at most 100,000 entries, a directory that lies inside the file.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +65,8 @@ class Archive {
 
   private:
     std::size_t index_of(std::string_view key) const;
+    void check_directory() const;
+    [[noreturn]] void refuse_entry_count() const;
 
     std::string bytes_;
     std::string what_;

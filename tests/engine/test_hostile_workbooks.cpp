@@ -46,26 +46,9 @@ std::string xlsx(const TempDir& dir, const std::string& name, const std::string&
     return path;
 }
 
-// A zip archive of `count` directory entries that all point at one empty local entry, with
-// ZIP64 end records: some 47 bytes a entry.
 std::string directory_bomb(const TempDir& dir, std::size_t count) {
-    const std::string local = "PK\x03\x04" + le(20, 2) + std::string(20, '\0') + le(1, 2) +
-                              le(0, 2) + "a";
-    std::string central = "PK\x01\x02" + le(20, 2) + le(20, 2) + std::string(20, '\0') +
-                          le(1, 2) + std::string(12, '\0') + le(0, 4) + "a";
-    std::string bytes = local;
-    bytes.reserve(local.size() + central.size() * count + 200);
-    for (std::size_t i = 0; i < count; ++i)
-        bytes += central;
-    const std::size_t directory_size = central.size() * count;
-    const std::size_t zip64_at = bytes.size();
-    bytes += "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
-             le(count, 8) + le(count, 8) + le(directory_size, 8) + le(local.size(), 8);
-    bytes += "PK\x06\x07" + le(0, 4) + le(zip64_at, 8) + le(1, 4);
-    bytes += "PK\x05\x06" + le(0, 4) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
-             le(0xFFFFFFFF, 4) + le(0, 2);
     std::string path = dir.file("directory_bomb.xlsx");
-    test::write_file(path, bytes);
+    test::write_file(path, test::zip_directory_bomb(count));
     return path;
 }
 
@@ -301,7 +284,8 @@ std::string read_corners(const std::string& path) {
     Sheet sheet = Workbook::open(path).sheet(0);
     auto text = [&](std::size_t r, std::size_t c) {
         const CellValue value = sheet.cell(r, c);
-        return is_text(value) ? std::get<std::string>(value) : std::to_string(std::get<double>(value));
+        return is_text(value) ? std::get<std::string>(value)
+                              : std::to_string(std::get<double>(value));
     };
     const std::size_t last_row = sheet.rows() - 1, last_column = sheet.columns() - 1;
     return std::to_string(sheet.rows()) + "x" + std::to_string(sheet.columns()) + " " +
