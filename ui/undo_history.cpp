@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <utility>
 
 #include "ui/analysis_snapshot.hpp"
@@ -72,6 +73,8 @@ QString told(const char* verb, const char* separator, const QString& step) {
 void follow(QUndoStack& stack, QAction& action, bool enabled, void (QUndoStack::*can_changed)(bool),
             void (QUndoStack::*text_changed)(const QString&), const char* verb) {
     action.setEnabled(enabled);
+    if (auto* menu = qobject_cast<QMenu*>(action.parent()))
+        menu->setToolTipsVisible(true);
     QObject::connect(&stack, can_changed, &action, &QAction::setEnabled);
     QObject::connect(&stack, text_changed, &action, [&action, verb](const QString& text) {
         action.setToolTip(told(verb, " ", text));
