@@ -166,6 +166,7 @@ void import_cal(App& app) {
 }
 
 void import_cal_file(App& app, const std::string& path) {
+    app.name_step("Import calibration setup");  // also when dropped or opened from recent
     std::optional<std::string> text = text_of_file(app, path);
     if (!text)
         return;
