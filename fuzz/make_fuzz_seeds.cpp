@@ -13,6 +13,7 @@
 #include "engine/workbook.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "tests/common/xls_fixture.hpp"
+#include "tests/common/zip_fixture.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "storage/rdml_file.hpp"
@@ -224,6 +225,18 @@ void write(const fs::path& folder, const std::string& name, const std::string& t
     std::ofstream(folder / name, std::ios::binary) << text;
 }
 
+// Zip containers refused before their directory is read: one whose directory would lie beyond
+// the file, one whose end record lists more entries than any container may hold.
+std::vector<std::pair<std::string, std::string>> refused_zip_seeds() {
+    std::string outside = test::zip_directory_bomb(3);
+    outside.replace(outside.size() - test::kBombDirectorySizeFromEnd, 8,
+                    std::string("\0\0\0\x40\0\0\0\0", 8));
+    std::string crowded = test::zip_directory_bomb(3);
+    crowded.replace(crowded.size() - test::kBombDirectorySizeFromEnd - 16, 16,
+                    std::string("\x40\x0D\x03\0\0\0\0\0\x40\x0D\x03\0\0\0\0\0", 16));
+    return {{"zip_directory_outside", outside}, {"zip_entries_over_bound", crowded}};
+}
+
 // RDML as plain XML (so mutations reach the elements) and as the zip the program writes; run
 // files of both forms in the parts form.
 void write_run_file_seeds(const fs::path& out) {
@@ -291,6 +304,9 @@ int main(int argc, char** argv) {
     write(out / "calibration_file", "layout.calib", calibration_text(layout));
     write(out / "calibration_file", "empty.calib", "{}");
     write_run_file_seeds(out);
+    for (const auto& [name, bytes] : refused_zip_seeds())
+        for (const char* target : {"workbook", "rdml", "eds"})
+            write(out / target, name, bytes);
     write(out / "calibration_file", "negative.calib", "{\"A1\": -2, \"B2\": 0}");
     write(out / "calibration_file", "not_finite.calib", "{\"A1\": NaN, \"B2\": Infinity}");
     return 0;

@@ -45,10 +45,6 @@ std::string sheet_xml(const std::string& rows, const std::string& doctype = "",
 void write_zip_repeating(const std::string& path, const Parts& parts, const std::string& content,
                          const std::vector<std::string>& names);
 
-// The bytes of a zip archive of `count` directory entries that all point at one empty local
-// entry, with ZIP64 end records: some 47 bytes an entry.
-std::string zip_directory_bomb(std::size_t count);
-
 // A minimal workbook with one sheet "Data" and the given sheet part and shared strings.
 Parts minimal_parts(const std::string& sheet, const std::string& strings = "<sst/>");
 

@@ -13,6 +13,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/common/xls_fixture.hpp"
 #include "tests/common/xlsx_fixture.hpp"
+#include "tests/common/zip_fixture.hpp"
 
 using namespace tavrell;
 using test::TempDir;

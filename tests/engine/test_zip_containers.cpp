@@ -9,6 +9,7 @@
 #include "engine/readers/rdml.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
+#include "tests/common/zip_fixture.hpp"
 
 using namespace tavrell;
 
@@ -38,7 +39,7 @@ TEST(ZipContainers, RunFilesWithADirectoryTheFileCannotHoldAreRefused) {
                          "entries.");
         std::string too_long = test::zip_directory_bomb(3);
         // The ZIP64 end record's directory size, made larger than the file.
-        too_long.replace(too_long.size() - 22 - 20 - 56 + 40, 8,
+        too_long.replace(too_long.size() - test::kBombDirectorySizeFromEnd, 8,
                          std::string("\0\0\0\x40\0\0\0\0", 8));
         EXPECT_EQ(refusal(reader, too_long),
                   what + " is damaged: its zip container's directory does not fit in the file.");
