@@ -10,6 +10,7 @@
 #include "storage/analysis_file.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/engine/load_calibration_plate.hpp"
+#include "tests/ui/example_analysis_file.hpp"
 #include "tests/ui/test_shell_fixture.hpp"
 #include "ui/command_line.hpp"
 #include "ui/shell.hpp"
@@ -77,13 +78,7 @@ class CommandLineFiles : public test::ShellFixture {
   protected:
     test::TempDir dir;
 
-    std::string analysis_file() {
-        FitterProgram saved;
-        calibration_plate::load(saved);
-        const std::string path = dir.file("plate.dntp");
-        test::write_file(path, analysis_text(saved));
-        return path;
-    }
+    std::string analysis_file() { return test::write_example_analysis(dir); }
 
     // As main() does with the files left after the options, then the start window's button.
     void start_with(const std::vector<std::string>& args) {

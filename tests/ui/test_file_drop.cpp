@@ -19,6 +19,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 #include "tests/engine/load_calibration_plate.hpp"
+#include "tests/ui/example_analysis_file.hpp"
 #include "tests/ui/test_import_fixture.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
@@ -54,13 +55,7 @@ class FileDrop : public test::ImportFixture {
         return path;
     }
 
-    std::string analysis_file() {
-        FitterProgram saved;
-        calibration_plate::load(saved);
-        const std::string path = dir.file("plate.dntp");
-        test::write_file(path, analysis_text(saved));
-        return path;
-    }
+    std::string analysis_file() { return test::write_example_analysis(dir); }
 
     std::string calibration_file() {
         const std::string path = dir.file("layout.calib");
