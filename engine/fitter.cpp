@@ -118,46 +118,11 @@ void check_input(const CurveModel& model, std::span<const double> t, std::span<c
         throw Failure("the start values are not finite numbers");
 }
 
-// What lmdif's status means, in the words of SciPy's leastsq.
-const char* status_meaning(int status) {
-    switch (status) {
-        case 1:
-            return "both actual and predicted relative reductions in the sum of squares are at "
-                   "most ftol";
-        case 2:
-            return "the relative error between two consecutive iterates is at most xtol";
-        case 3:
-            return "both actual and predicted relative reductions in the sum of squares are at "
-                   "most ftol and the relative error between two consecutive iterates is at "
-                   "most xtol";
-        case 4:
-            return "the cosine of the angle between the residuals and any column of the "
-                   "Jacobian is at most gtol in absolute value";
-        case 5:
-            return "the number of model evaluations has reached the cap";
-        case 6:
-            return "ftol is too small, no further reduction in the sum of squares is possible";
-        case 7:
-            return "xtol is too small, no further improvement in the approximate solution is "
-                   "possible";
-        case 8:
-            return "gtol is too small, the residuals are orthogonal to the columns of the "
-                   "Jacobian to machine precision";
-        default:
-            return "improper input parameters";
-    }
-}
-
-void check_status(int status, std::int64_t cap) {
-    if (status >= 1 && status <= 4)
-        return;
-    if (status == 5)
-        throw NoOptimum("Optimal parameters not found: the number of model evaluations reached " +
-                        count_text(cap) + ".");
-    if (status >= 6 && status <= 8)
-        throw NoOptimum(std::string("Optimal parameters not found: ") + status_meaning(status) +
-                        ".");
-    throw Failure(std::string("the fitter refused its input: ") + status_meaning(status));
+// lmdif's info as a termination; an info lmdif does not give counts as improper input.
+Termination termination_of(int status) {
+    if (status < 0 || status > static_cast<int>(Termination::OrthogonalityToleranceTooSmall))
+        return Termination::ImproperInput;
+    return static_cast<Termination>(status);
 }
 
 using Matrix = std::vector<std::vector<double>>;
@@ -232,9 +197,10 @@ struct Lmdif {
           wa4(static_cast<std::size_t>(m)) {}
 
     // Runs lmdif from x; returns its status.
-    int run(std::vector<double>& x, int cap) {
-        double ftol = kSumOfSquaresTolerance, xtol = kParameterTolerance, gtol = kGradientTolerance,
-               epsfcn = kDifferenceStepSquared, factor = kStepBoundFactor;
+    int run(std::vector<double>& x, int cap, const Tolerances& tolerances) {
+        double ftol = tolerances.sum_of_squares, xtol = tolerances.parameters,
+               gtol = kGradientTolerance, epsfcn = kDifferenceStepSquared,
+               factor = kStepBoundFactor;
         int mode = 1, nprint = 0, info = 0, ldfjac = m;
         lmdif_(residuals, &m, &n, x.data(), fvec.data(), &ftol, &xtol, &gtol, &cap, &epsfcn,
                diag.data(), &mode, &factor, &nprint, &info, &nfev, fjac.data(), &ldfjac,
@@ -255,6 +221,56 @@ std::int64_t fits_made() {
 }
 std::int64_t model_evaluations_made() {
     return all_evaluations.load();
+}
+
+bool converged(Termination t) {
+    return t >= Termination::SumOfSquaresConverged && t <= Termination::Orthogonal;
+}
+
+bool without_optimum(Termination t) {
+    return t >= Termination::EvaluationCap && t <= Termination::OrthogonalityToleranceTooSmall;
+}
+
+const char* termination_meaning(Termination t) {
+    switch (t) {
+        case Termination::SumOfSquaresConverged:
+            return "both actual and predicted relative reductions in the sum of squares are at "
+                   "most ftol";
+        case Termination::ParametersConverged:
+            return "the relative error between two consecutive iterates is at most xtol";
+        case Termination::BothConverged:
+            return "both actual and predicted relative reductions in the sum of squares are at "
+                   "most ftol and the relative error between two consecutive iterates is at "
+                   "most xtol";
+        case Termination::Orthogonal:
+            return "the cosine of the angle between the residuals and any column of the "
+                   "Jacobian is at most gtol in absolute value";
+        case Termination::EvaluationCap:
+            return "the number of model evaluations has reached the cap";
+        case Termination::SumOfSquaresToleranceTooSmall:
+            return "ftol is too small, no further reduction in the sum of squares is possible";
+        case Termination::ParameterToleranceTooSmall:
+            return "xtol is too small, no further improvement in the approximate solution is "
+                   "possible";
+        case Termination::OrthogonalityToleranceTooSmall:
+            return "gtol is too small, the residuals are orthogonal to the columns of the "
+                   "Jacobian to machine precision";
+        case Termination::ImproperInput:
+            break;
+    }
+    return "improper input parameters";
+}
+
+std::string FitResult::failure() const {
+    if (converged())
+        return {};
+    if (termination == Termination::EvaluationCap)
+        return "Optimal parameters not found: the number of model evaluations reached " +
+               count_text(evaluation_cap) + ".";
+    if (without_optimum(termination))
+        return std::string("Optimal parameters not found: ") + termination_meaning(termination) +
+               ".";
+    return std::string("the fitter refused its input: ") + termination_meaning(termination);
 }
 
 Decays::Decays(std::size_t times) {
@@ -319,7 +335,8 @@ double numpy_sum(std::span<const double> a) {
 }
 
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
-                    std::span<const double> start, std::int64_t max_evaluations) {
+                    std::span<const double> start, std::int64_t max_evaluations,
+                    const Tolerances& tolerances) {
     check_input(model, t, y, start);
     Problem problem{model, t.data(), y.data(), Decays(y.size())};
     CurrentProblem guard(problem);
@@ -331,16 +348,17 @@ FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::spa
 
     Lmdif lm(m, n);
     std::vector<double> x(start.begin(), start.end());
-    const int status = lm.run(x, static_cast<int>(cap));
+    const int status = lm.run(x, static_cast<int>(cap), tolerances);
     all_fits.fetch_add(1, std::memory_order_relaxed);
     all_evaluations.fetch_add(lm.nfev, std::memory_order_relaxed);
-    check_status(status, cap);
 
     FitResult result;
     result.params = std::move(x);
     result.evaluations = lm.nfev;
-    result.status = status;
-    result.stop_reason = status_meaning(status);
+    result.evaluation_cap = cap;
+    result.termination = termination_of(status);
+    result.status = static_cast<int>(result.termination);
+    result.stop_reason = termination_meaning(result.termination);
     clear_watched_flags();  // what lmdif raised itself, which numpy does not see
     set_covariance(result, unscaled_covariance(lm.fjac, m, n, lm.ipvt), lm.fvec);
     result.floating_point_warning = problem.floating_point || watched_flags_raised();

@@ -9,12 +9,18 @@
 // - The covariance is inv(R'R) * RSS / (N - p), R being the pivoted triangular factor of the
 //   Jacobian that lmdif returns (inverted as LAPACK's dtrtri inverts it). When R has an exact
 //   zero on its diagonal, or N <= p, every entry is +infinity and `covariance_warning` is set.
-// - `NoOptimum` is thrown when lmdif stops at the evaluation cap (status 5) or because no
-//   further improvement is possible (statuses 6 to 8); it alone is worth a second attempt.
-// - Any other refusal (N < p, values that are not finite numbers, times and readings that
-//   differ in number, lmdif's status 0) is a `Failure`.
+// - Every ending of lmdif is returned, with its `Termination` (lmdif's info) and the point
+//   lmdif ended at. Statuses 1 to 4 are an optimum. A fit that ends without one (the
+//   evaluation cap, 5, or a tolerance too small for any further progress, 6 to 8) is a
+//   result as well, and it alone is worth a second attempt; `failure()` says why in the words
+//   with which SciPy's curve_fit refuses it. With SciPy's default tolerances lmdif never
+//   reaches 6 or 7 (machine epsilon lies below ftol and xtol, so 1 or 2 is met first);
+//   smaller `Tolerances` reach them.
+// - A refusal before lmdif runs (N < p, values that are not finite numbers, times and
+//   readings that differ in number, start values that do not fit the model, a cap not above
+//   0) is thrown as a `Failure`. lmdif's own refusal (status 0) is returned as improper input.
 // - lmdif counts evaluations in a 32-bit integer: a cap above `kLargestEvaluationCap` is run
-//   with that cap, and a fit that reaches it ends as at any cap (with `NoOptimum`).
+//   with that cap, and a fit that reaches it ends as at any cap (status 5).
 // - `floating_point_warning` is set when overflow, an invalid operation or a division by zero
 //   was raised where numpy would warn: while the model and its residuals were evaluated, or
 //   while their sum of squares and the covariance were formed.
@@ -25,6 +31,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,19 +78,46 @@ extern const CurveModel kSingleExponential;
 // of squares equal SciPy's to the last bit.
 double numpy_sum(std::span<const double> values);
 
-struct FitResult {
-    std::vector<double> params;
-    std::vector<std::vector<double>> covariance;  // rows and columns in parameter order
-    std::int64_t evaluations = 0;                 // model evaluations made by the call
-    int status = 0;                               // lmdif's info, 1 to 4 on success
-    std::string stop_reason;                      // what the status means
-    bool covariance_warning = false;
-    bool floating_point_warning = false;
+// How lmdif ended; the value is lmdif's info.
+enum class Termination {
+    ImproperInput = 0,
+    SumOfSquaresConverged = 1,  // relative reductions of the sum of squares at most ftol
+    ParametersConverged = 2,    // relative change of the parameters at most xtol
+    BothConverged = 3,          // 1 and 2
+    Orthogonal = 4,             // residuals orthogonal to the Jacobian's columns within gtol
+    EvaluationCap = 5,
+    SumOfSquaresToleranceTooSmall = 6,   // no further reduction of the sum of squares
+    ParameterToleranceTooSmall = 7,      // no further improvement of the parameters
+    OrthogonalityToleranceTooSmall = 8,  // residuals orthogonal to machine precision
 };
 
-// The fit stopped without an optimum.
-struct NoOptimum : Failure {
-    using Failure::Failure;
+// An optimum was found (1 to 4).
+bool converged(Termination t);
+// Ended without an optimum (5 to 8): worth a second attempt.
+bool without_optimum(Termination t);
+// What the termination means, in the words of SciPy's leastsq.
+const char* termination_meaning(Termination t);
+
+struct FitResult {
+    std::vector<double> params;                   // where lmdif ended
+    std::vector<std::vector<double>> covariance;  // rows and columns in parameter order
+    std::int64_t evaluations = 0;                 // model evaluations made by the call
+    // A second attempt's result: the evaluations of the first attempt, which it follows.
+    std::optional<std::int64_t> first_attempt_evaluations;
+    std::int64_t evaluation_cap = 0;  // the cap lmdif ran with
+    Termination termination = Termination::ImproperInput;
+    int status = 0;           // lmdif's info, 1 to 4 on success
+    std::string stop_reason;  // what the status means
+    bool covariance_warning = false;
+    bool floating_point_warning = false;
+
+    bool converged() const { return tavrell::converged(termination); }
+    // Model evaluations of every attempt.
+    std::int64_t total_evaluations() const {
+        return evaluations + first_attempt_evaluations.value_or(0);
+    }
+    // Why the fit gives no parameters to keep; empty when it converged.
+    std::string failure() const;
 };
 
 // The stopping tests and the step control as SciPy's leastsq sets them for lmdif: relative
@@ -96,6 +130,12 @@ inline constexpr double kParameterTolerance = 1.49012e-8;                       
 inline constexpr double kGradientTolerance = 0.0;                                         // gtol
 inline constexpr double kDifferenceStepSquared = std::numeric_limits<double>::epsilon();  // epsfcn
 inline constexpr double kStepBoundFactor = 100.0;                                         // factor
+
+// The two relative tolerances of the stopping tests; the fitting run keeps SciPy's defaults.
+struct Tolerances {
+    double sum_of_squares = kSumOfSquaresTolerance;  // ftol
+    double parameters = kParameterTolerance;         // xtol
+};
 
 // Evaluation caps of the fitting run: the first attempt, and the factor of the second one.
 inline constexpr std::int64_t kFirstEvaluationCap = 1'200'000'000;
@@ -110,6 +150,7 @@ std::int64_t fits_made();
 std::int64_t model_evaluations_made();
 
 FitResult curve_fit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
-                    std::span<const double> start, std::int64_t max_evaluations);
+                    std::span<const double> start, std::int64_t max_evaluations,
+                    const Tolerances& tolerances = {});
 
 }  // namespace tavrell

@@ -68,12 +68,9 @@ struct Fitted {
 };
 
 Fitted fit_model(const CurveModel& model, const WellInput& in, std::span<const double> start) {
-    FitResult fit;
-    try {
-        fit = curve_fit(model, in.times, in.readings, start, in.first_cap);
-    } catch (const NoOptimum&) {
-        fit = curve_fit(model, in.times, in.readings, start, in.first_cap * kSecondAttemptFactor);
-    }
+    FitResult fit = fit_in_two_attempts(model, in.times, in.readings, start, in.first_cap);
+    if (!fit.converged())
+        throw Failure(fit.failure());
     Fitted out{std::move(fit)};
     // Summed as numpy sums, so that the criteria compare as SciPy's do.
     std::vector<double> curve = evaluate(model, out.fit.params, in.times);
@@ -232,6 +229,17 @@ double commit_well(FitterProgram& p, const std::string& key, const WellWork& w) 
 }
 
 }  // namespace
+
+FitResult fit_in_two_attempts(const CurveModel& model, std::span<const double> t,
+                              std::span<const double> y, std::span<const double> start,
+                              std::int64_t first_cap) {
+    FitResult first = curve_fit(model, t, y, start, first_cap);
+    if (!without_optimum(first.termination))
+        return first;
+    FitResult second = curve_fit(model, t, y, start, first_cap * kSecondAttemptFactor);
+    second.first_attempt_evaluations = first.evaluations;
+    return second;
+}
 
 std::size_t turning_position(const std::vector<double>& trace) {
     for (std::size_t i = 0; i + 5 < trace.size(); ++i) {

@@ -3,8 +3,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/fitter.hpp"
 
 namespace tavrell {
 
@@ -19,6 +23,13 @@ std::array<double, 5> double_start_values(const std::string& key,
                                           const std::vector<double>& trimmed,
                                           const std::vector<double>& trace,
                                           const std::vector<double>& time_axis);
+
+// A fit as the fitting run makes it: a fit without optimum is made again from the same start
+// values with kSecondAttemptFactor times the first attempt's cap, and that result, holding
+// the first attempt's evaluations, is returned. Any other ending is returned as it is.
+FitResult fit_in_two_attempts(const CurveModel& model, std::span<const double> t,
+                              std::span<const double> y, std::span<const double> start,
+                              std::int64_t first_cap);
 
 // Corrected Akaike criteria of the double (5 parameters) and single (3 parameters) model
 // for N readings and the residual sum of squares.

@@ -18,22 +18,6 @@ namespace {
 constexpr int kCurvePoints = 200;      // a fitted curve is drawn smooth between the readings
 constexpr double kInspectedArea = 22;  // marker area, square points, as on the main chart
 
-// A fit as the fitting run makes it: a fit without optimum is made again with a larger cap.
-FitResult refit(const CurveModel& model, std::span<const double> t, std::span<const double> y,
-                std::span<const double> start, std::int64_t first_cap, bool& second_attempt,
-                std::int64_t& evaluations) {
-    try {
-        FitResult fit = curve_fit(model, t, y, start, first_cap);
-        evaluations = fit.evaluations;
-        return fit;
-    } catch (const NoOptimum&) {
-        second_attempt = true;
-        FitResult fit = curve_fit(model, t, y, start, first_cap * kSecondAttemptFactor);
-        evaluations = fit.evaluations;
-        return fit;
-    }
-}
-
 // The double fit's parameters with the faster phase first, as the analysis stores them.
 std::vector<double> faster_first(std::vector<double> p) {
     if (p[kK1] < p[kK2]) {
@@ -48,9 +32,16 @@ FitOutcome outcome_of(const CurveModel& model, std::span<const double> t, std::s
                       const std::vector<double>& stored) {
     FitOutcome out;
     try {
-        FitResult fit = refit(model, t, y, start, first_cap, out.second_attempt, out.evaluations);
+        const FitResult fit = fit_in_two_attempts(model, t, y, start, first_cap);
+        if (!fit.converged()) {
+            out.failure = fit.failure();
+            return out;
+        }
         out.status = fit.status;
         out.stop_reason = fit.stop_reason;
+        out.evaluations = fit.evaluations;
+        out.first_attempt_evaluations = fit.first_attempt_evaluations.value_or(0);
+        out.second_attempt = fit.first_attempt_evaluations.has_value();
         const bool is_double = model.parameters == 5;
         out.same_as_stored = (is_double ? faster_first(fit.params) : fit.params) == stored;
     } catch (const std::exception& e) {

@@ -20,8 +20,9 @@ struct FitOutcome {
     std::string stop_reason;       // what the status means
     std::int64_t evaluations = 0;  // model evaluations of the attempt that ended the fit
     bool second_attempt = false;
-    bool same_as_stored = false;  // the parameters equal the stored fit's
-    std::string failure;          // the fit failed: why (then the rest is empty)
+    std::int64_t first_attempt_evaluations = 0;  // those of the first, after a second attempt
+    bool same_as_stored = false;                 // the parameters equal the stored fit's
+    std::string failure;                         // the fit failed: why (then the rest is empty)
 };
 
 // One fitted model of the well.

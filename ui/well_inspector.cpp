@@ -53,7 +53,8 @@ QString outcome_text(const std::optional<ModelInspection>& m) {
         return "the fit could not be made again: " + escaped(o.failure);
     QString text = QString("status %1, %2 evaluations").arg(o.status).arg(o.evaluations);
     if (o.second_attempt)
-        text += " in a second attempt";
+        text +=
+            QString(" in a second attempt, after %1 in the first").arg(o.first_attempt_evaluations);
     text += "<br>" + escaped(o.stop_reason);
     if (!o.same_as_stored)
         text += "<br><i>made again, it differs from the stored fit</i>";

@@ -1,5 +1,7 @@
 #include "tests/engine/scipy_tables.hpp"
 
+#include "tests/common/test_support.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +28,35 @@ std::vector<TableLine> table_lines(const std::string& path) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::vector<ToleranceEnding> tolerance_endings() {
+    std::vector<ToleranceEnding> out;
+    for (const TableLine& line : table_lines(fixture("fitting/tolerance_endings.txt"))) {
+        if (line.tag == "case") {
+            out.emplace_back();
+            out.back().name = line.names.at(0);
+            out.back().model = line.names.at(1);
+            continue;
+        }
+        ToleranceEnding& c = out.back();
+        if (line.tag == "tolerances") {
+            c.ftol = line.numbers.at(0);
+            c.xtol = line.numbers.at(1);
+        } else if (line.tag == "t")
+            c.t = line.numbers;
+        else if (line.tag == "y")
+            c.y = line.numbers;
+        else if (line.tag == "p0")
+            c.p0 = line.numbers;
+        else if (line.tag == "x")
+            c.x = line.numbers;
+        else if (line.tag == "info")
+            c.info = static_cast<int>(line.numbers.at(0));
+        else if (line.tag == "nfev")
+            c.evaluations = static_cast<std::int64_t>(line.numbers.at(0));
+    }
+    return out;
 }
 
 double relative_error(double actual, double expected) {

@@ -72,6 +72,8 @@ TEST(Fitter, AgreesWithScipyCurveFit) {
                 EXPECT_LE(relative_error(fit.covariance[i][j], c.pcov[i * p + j]), 1e-9)
                     << c.name << " cov " << i << "," << j;
         EXPECT_EQ(fit.evaluations, c.evaluations) << c.name;
+        EXPECT_TRUE(fit.converged()) << c.name;
+        EXPECT_EQ(fit.failure(), "") << c.name;
         EXPECT_GE(fit.status, 1) << c.name;
         EXPECT_LE(fit.status, 4) << c.name;
         EXPECT_FALSE(fit.stop_reason.empty()) << c.name;
@@ -104,14 +106,12 @@ TEST(Fitter, SingularJacobianGivesInfiniteCovariance) {
             EXPECT_EQ(v, INFINITY);
 }
 
-TEST(Fitter, RefusalsAreFailuresButNotNoOptimum) {
+TEST(Fitter, RefusalsAreThrownAsFailures) {
     const std::vector<double> y = curve(kDoubleExponential, kTruth, kTimes);
     const std::vector<double> start{200, 0.01, 100, 0.001, 450};
     auto refused = [&](std::vector<double> t, std::vector<double> readings) {
         try {
             curve_fit(kDoubleExponential, t, readings, start, kFirstEvaluationCap);
-        } catch (const NoOptimum&) {
-            return false;
         } catch (const Failure& f) {
             return std::string(f.what()).size() > 0;
         }
@@ -129,12 +129,54 @@ TEST(Fitter, RefusalsAreFailuresButNotNoOptimum) {
     EXPECT_TRUE(refused(kTimes, longer));  // more readings than times
 }
 
-TEST(Fitter, EvaluationCapGivesNoOptimum) {
+TEST(Fitter, EvaluationCapIsAnEndingWithoutOptimum) {
     std::vector<double> y = curve(kDoubleExponential, kTruth, kTimes);
     y[4] += 3;
-    EXPECT_THROW(curve_fit(kDoubleExponential, kTimes, y,
-                           std::vector<double>{200, 0.01, 100, 0.001, 450}, 10),
-                 NoOptimum);
+    const FitResult fit = curve_fit(kDoubleExponential, kTimes, y,
+                                    std::vector<double>{200, 0.01, 100, 0.001, 450}, 10);
+    EXPECT_EQ(fit.termination, Termination::EvaluationCap);
+    EXPECT_EQ(fit.status, 5);
+    EXPECT_FALSE(fit.converged());
+    EXPECT_TRUE(without_optimum(fit.termination));
+    EXPECT_GE(fit.evaluations, 10);
+    EXPECT_EQ(fit.failure(),
+              "Optimal parameters not found: the number of model evaluations reached 10.");
+}
+
+// lmdif's endings for tolerances too small (its info 6, 7 and 8) as SciPy's leastsq ends them:
+// the same point to the bit after as many evaluations, and no optimum, as curve_fit says.
+TEST(Fitter, TolerancesTooSmallEndWithoutOptimumAsScipyEnds) {
+    struct Expected {
+        const char* name;
+        Termination termination;
+        const char* words;
+    };
+    const Expected expected[] = {
+        {"ftol_too_small", Termination::SumOfSquaresToleranceTooSmall,
+         "Optimal parameters not found: ftol is too small, no further reduction"},
+        {"xtol_too_small", Termination::ParameterToleranceTooSmall,
+         "Optimal parameters not found: xtol is too small, no further improvement"},
+        {"gtol_too_small", Termination::OrthogonalityToleranceTooSmall,
+         "Optimal parameters not found: gtol is too small, the residuals are orthogonal"},
+    };
+    const auto cases = test::tolerance_endings();
+    ASSERT_EQ(cases.size(), std::size(expected));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const test::ToleranceEnding& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.name, expected[i].name);
+        const CurveModel& model = c.model == "double" ? kDoubleExponential : kSingleExponential;
+        const FitResult fit =
+            curve_fit(model, c.t, c.y, c.p0, kFirstEvaluationCap, {c.ftol, c.xtol});
+        EXPECT_EQ(fit.status, c.info);
+        EXPECT_EQ(fit.termination, expected[i].termination);
+        EXPECT_EQ(fit.params, c.x);  // SciPy's bits
+        EXPECT_EQ(fit.evaluations, c.evaluations);
+        EXPECT_FALSE(fit.converged());
+        EXPECT_TRUE(without_optimum(fit.termination));
+        EXPECT_EQ(fit.failure().rfind(expected[i].words, 0), 0u) << fit.failure();
+        EXPECT_EQ(fit.stop_reason, termination_meaning(expected[i].termination));
+    }
 }
 
 namespace {
@@ -162,6 +204,16 @@ TEST(Fitter, FloatingPointWarningsComeFromTheModelOnly) {
     EXPECT_TRUE(curve_fit(model, kTimes, y, start, kFirstEvaluationCap).floating_point_warning);
 }
 
+namespace {
+// The models as numpy evaluates them, in its order of operations.
+double numpy_double(double t, double A1, double k1, double A2, double k2, double y0) {
+    return -A1 * std::exp(-k1 * t) - A2 * std::exp(-k2 * t) + y0;
+}
+double numpy_single(double t, double A1, double k1, double y0) {
+    return -A1 * std::exp(-k1 * t) + y0;
+}
+}  // namespace
+
 TEST(Fitter, ModelKernelsGiveTheModelFunctionsBits) {
     // Arguments -k t across the range of the exponential, beyond it, and not a number.
     std::vector<double> t;
@@ -181,13 +233,20 @@ TEST(Fitter, ModelKernelsGiveTheModelFunctionsBits) {
     for (const auto& p : points) {
         kDoubleExponential.evaluate(p.data(), t.data(), y.data(), t.size(), kept);
         for (std::size_t i = 0; i < t.size(); ++i)
-            ASSERT_TRUE(same(y[i], double_exp_func(t[i], p[0], p[1], p[2], p[3], p[4])))
+            ASSERT_TRUE(same(y[i], numpy_double(t[i], p[0], p[1], p[2], p[3], p[4])))
                 << t[i] << " at k1 " << p[1] << ", k2 " << p[3];
     }
     const std::vector<double> sp{-1.0, 1.0, 0.5};
     const std::vector<double> sy = evaluate(kSingleExponential, sp, t);
     for (std::size_t i = 0; i < t.size(); ++i)
-        EXPECT_TRUE(same(sy[i], single_exp_func(t[i], sp[0], sp[1], sp[2]))) << t[i];
+        EXPECT_TRUE(same(sy[i], numpy_single(t[i], sp[0], sp[1], sp[2]))) << t[i];
+    // The engine's model functions are the kernels.
+    const std::vector<double> dy = double_exp_func(t, -1.5, 1.0, -2.25, 0.5, 3.0);
+    const std::vector<double> engine_single = single_exp_func(t, sp[0], sp[1], sp[2]);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        ASSERT_TRUE(same(dy[i], numpy_double(t[i], -1.5, 1.0, -2.25, 0.5, 3.0))) << t[i];
+        ASSERT_TRUE(same(engine_single[i], sy[i])) << t[i];
+    }
 }
 
 TEST(Fitter, KernelExpGivesTheLibrarysDoubles) {

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -527,4 +530,40 @@ TEST(Fitting, FitWithoutOptimumIsMadeAgainWithAThousandTimesTheCap) {
     EXPECT_EQ(message.rfind("Well B4: Optimal parameters not found", 0), 0u) << message;
     EXPECT_NE(message.find("reached 10000."), std::string::npos) << message;
     EXPECT_TRUE(failing.double_fitted.contains("A1"));
+}
+
+// The second attempt follows every ending without optimum and keeps the first attempt's count:
+// a cap reached (the second attempt then converges) and residuals orthogonal to machine
+// precision (lmdif's info 8, met with the run's tolerances; the second attempt ends alike).
+TEST(Fitting, SecondAttemptKeepsTheFirstAttemptsEvaluations) {
+    const std::vector<double> t = time_axis(10);
+    const std::vector<double> y = rise(t, 300, 0.02, 100, 0.002, 500);
+    const std::array<double, 5> start{200, 0.01, 100, 0.001, 450};
+    const FitResult capped = curve_fit(kDoubleExponential, t, y, start, 10);
+    const FitResult whole = curve_fit(kDoubleExponential, t, y, start, 10'000);
+    ASSERT_EQ(capped.termination, Termination::EvaluationCap);
+    ASSERT_TRUE(whole.converged());
+    const FitResult two = fit_in_two_attempts(kDoubleExponential, t, y, start, 10);
+    EXPECT_TRUE(two.converged());
+    EXPECT_EQ(two.params, whole.params);
+    EXPECT_EQ(two.first_attempt_evaluations, capped.evaluations);
+    EXPECT_EQ(two.evaluations, whole.evaluations);
+    EXPECT_EQ(two.total_evaluations(), capped.evaluations + whole.evaluations);
+    EXPECT_EQ(two.evaluation_cap, 10 * kSecondAttemptFactor);
+
+    const FitResult one = fit_in_two_attempts(kDoubleExponential, t, y, start, 10'000);
+    EXPECT_EQ(one.first_attempt_evaluations, std::nullopt);
+    EXPECT_EQ(one.total_evaluations(), whole.evaluations);
+
+    const auto endings = test::tolerance_endings();
+    const auto orthogonal =
+        std::find_if(endings.begin(), endings.end(), [](const auto& c) { return c.info == 8; });
+    ASSERT_NE(orthogonal, endings.end());
+    const FitResult again = fit_in_two_attempts(kDoubleExponential, orthogonal->t, orthogonal->y,
+                                                orthogonal->p0, kFirstEvaluationCap);
+    EXPECT_EQ(again.termination, Termination::OrthogonalityToleranceTooSmall);
+    EXPECT_EQ(again.first_attempt_evaluations, orthogonal->evaluations);
+    EXPECT_EQ(again.evaluations, orthogonal->evaluations);
+    EXPECT_EQ(again.evaluation_cap, kLargestEvaluationCap);
+    EXPECT_EQ(again.failure().rfind("Optimal parameters not found: gtol is too small", 0), 0u);
 }

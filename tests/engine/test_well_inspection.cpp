@@ -74,6 +74,21 @@ TEST_F(FittedExample, AStoredFitOtherThanTheReadingsGiveIsToldApart) {
     EXPECT_TRUE(w.single_fit->outcome->same_as_stored);
 }
 
+// With a first cap below what the fit needs, the fit is made again as the run makes it, and the
+// outcome keeps both attempts' evaluations.
+TEST_F(FittedExample, ASecondAttemptIsToldWithBothCounts) {
+    const std::string key = plate_->double_fitted.begin()->first;
+    const FitOutcome whole = *inspect_well(*plate_, key, true).double_fit->outcome;
+    const FitOutcome again = *inspect_well(*plate_, key, true, 10).double_fit->outcome;
+    EXPECT_FALSE(whole.second_attempt);
+    EXPECT_EQ(whole.first_attempt_evaluations, 0);
+    ASSERT_TRUE(again.second_attempt) << again.failure;
+    EXPECT_GE(again.first_attempt_evaluations, 10);
+    EXPECT_EQ(again.evaluations, whole.evaluations);
+    EXPECT_EQ(again.status, whole.status);
+    EXPECT_TRUE(again.same_as_stored);
+}
+
 TEST_F(FittedExample, DrawingShowsTheLagPhaseApartAndBothFitsInTheirOwnColours) {
     const std::string key = plate_->double_fitted.begin()->first;
     const WellInspection w = inspect_well(*plate_, key, false);
