@@ -1,32 +1,29 @@
 #include "engine/core_program.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "engine/number_text.hpp"
 
 namespace tavrell {
 
+// The models are the fitter's kernels: one writing of each serves the fits, the charts and
+// the report.
 double double_exp_func(double t, double A1, double k1, double A2, double k2, double y0) {
-    return -A1 * std::exp(-k1 * t) - A2 * std::exp(-k2 * t) + y0;
+    return double_exp_func(std::vector<double>{t}, A1, k1, A2, k2, y0)[0];
 }
 
 std::vector<double> double_exp_func(const std::vector<double>& x, double A1, double k1, double A2,
                                     double k2, double y0) {
-    std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = double_exp_func(x[i], A1, k1, A2, k2, y0);
-    return y;
+    return evaluate(kDoubleExponential, std::array{A1, k1, A2, k2, y0}, x);
 }
 
 double single_exp_func(double t, double A1, double k1, double y0) {
-    return -A1 * std::exp(-k1 * t) + y0;
+    return single_exp_func(std::vector<double>{t}, A1, k1, y0)[0];
 }
 
 std::vector<double> single_exp_func(const std::vector<double>& x, double A1, double k1, double y0) {
-    std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = single_exp_func(x[i], A1, k1, y0);
-    return y;
+    return evaluate(kSingleExponential, std::array{A1, k1, y0}, x);
 }
 
 double lin(double x, double a, double b) {
