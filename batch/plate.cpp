@@ -1,10 +1,11 @@
-// One plate's analysis: the engine's operations in the order the desktop program runs them.
+// One plate's analysis: the engine's use case "analyse a plate" (engine/analyse.hpp) on the
+// exports and timings the command line gives.
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "batch/batch.hpp"
-#include "storage/calibration_file.hpp"
+#include "engine/analyse.hpp"
 
 namespace tavrell::batch {
 
@@ -61,69 +62,62 @@ std::string cycle_length_of(const PlateFile& file, const Options& o) {
     return seconds;
 }
 
-// A file of several runs or dyes (RDML) read with --run and --dye; its standards returned.
-RdmlStandards read_chosen(FitterProgram& p, Layout layout, const std::string& path,
-                          const Options& o) {
+// The timing of one export, as the pop-ups take it from the texts given.
+Timing timing_of(Layout layout, const PlateFile& file, const Options& o) {
     try {
-        return layout->read_chosen(p, path, o.run, o.dye);
-    } catch (const RdmlChoiceNeeded& e) {
-        throw Failure(std::string(e.what()) + " Give them with --run ID and --dye ID.");
-    }
-}
-
-// Reading and the time axis, file by file, as the import dialogs run them.
-void read_file(FitterProgram& p, PlateAnalysis& a, Layout layout, const PlateFile& file,
-               const Options& o) {
-    try {
-        if (!layout->continues)
-            p.clear_everything();  // as the import of a whole run starts
-        if (layout->read_chosen)
-            a.file_standards = read_chosen(p, layout, file.path, o);
-        else
-            layout->read(p, file.path);
         if (layout->timing == TimingKind::CycleLength)
-            layout->process_cycle_length(p, cycle_length_of(file, o));
-        else
-            layout->process_segments(p, segment_rows(o));  // as the segment window hands them over
+            return typed_cycle_length(cycle_length_of(file, o));
+        return typed_segments(segment_rows(o));  // as the segment window hands them over
     } catch (const std::exception& e) {
         fail_in(file.path, e);
     }
 }
 
-void read_and_fit(PlateAnalysis& a, const PlateInput& plate, const Options& options) {
-    a.layout = plate_layout(plate, options);
-    auto program = std::make_unique<FitterProgram>();
-    program->fitting_threads = options.fitting_threads;
+PlateExports exports_of(const PlateInput& plate, Layout layout, const Options& o) {
+    PlateExports exports{layout, {}, o.run, o.dye};
     for (const PlateFile& file : plate.files)
-        read_file(*program, a, a.layout, file, options);
-    program->curve_analysis();
-    program->double_fitting();
-    a.program = std::move(program);
+        exports.exports.push_back({file.path, timing_of(layout, file, o)});
+    return exports;
 }
 
-// As importing the calibration layout and then choosing Calculate.
-void calculate(PlateAnalysis& a, const OrderedMap<Number>& calibration) {
+// A refused export, named by its path; a file of several runs or dyes says how to choose.
+[[noreturn]] void refused(const ExportRefused& refusal) {
     try {
-        refuse_layout_off_plate(calibration, a.program->plate_format());
-        a.program->calib_all = calibration;
-        a.program->calib_calc();
+        std::rethrow_exception(refusal.reason);
+    } catch (const RdmlChoiceNeeded& e) {
+        throw Failure(refusal.path + ": " + e.what() + " Give them with --run ID and --dye ID.");
     } catch (const std::exception& e) {
-        a.calculation_failure = e.what();
+        fail_in(refusal.path, e);
     }
 }
 
-// --calibration from-file: the file's own standards, or the reason there are none.
-void calculate_from_file(PlateAnalysis& a) {
-    const RdmlStandards& standards = a.file_standards;
-    if (!standards.pmol.empty())
-        return calculate(a, standards.pmol);
+// --calibration from-file when the file names no standards: the reason.
+std::string no_file_standards(const RdmlStandards& standards) {
     std::string units;
     for (const std::string& unit : standards.ignored_units)
         units += (units.empty() ? " (standards in " : ", ") + unit;
-    a.calculation_failure =
-        "--calibration from-file: the file holds no standards with a quantity "
-        "in nMol" +
-        (units.empty() ? std::string() : units + ")");
+    return "--calibration from-file: the file holds no standards with a quantity in nMol" +
+           (units.empty() ? std::string() : units + ")");
+}
+
+void analyse(PlateAnalysis& a, const PlateInput& plate, const Options& options,
+             const std::optional<OrderedMap<Number>>& calibration) {
+    a.layout = plate_layout(plate, options);
+    const PlateExports exports = exports_of(plate, a.layout, options);
+    auto program = std::make_unique<FitterProgram>();
+    program->fitting_threads = options.fitting_threads;
+    PlateOutcome outcome;
+    try {
+        outcome =
+            tavrell::analyse_plate(*program, exports, {calibration, options.calibration_from_file});
+    } catch (const ExportRefused& refusal) {
+        refused(refusal);
+    }
+    a.program = std::move(program);
+    a.file_standards = std::move(outcome.file_standards);
+    a.calculation_failure = std::move(outcome.calculation_failure);
+    if (options.calibration_from_file && a.file_standards.pmol.empty())
+        a.calculation_failure = no_file_standards(a.file_standards);
 }
 
 }  // namespace
@@ -140,20 +134,14 @@ PlateAnalysis analyse_plate(const PlateInput& plate, const Options& options,
                             const std::optional<OrderedMap<Number>>& calibration) {
     PlateAnalysis analysis;
     try {
-        read_and_fit(analysis, plate, options);
+        analyse(analysis, plate, options, calibration);
     } catch (const std::exception& e) {
         analysis.program.reset();
         analysis.failure = e.what();
-        return analysis;
     } catch (...) {
         analysis.program.reset();
         analysis.failure = "the analysis stopped with an unexpected failure";
-        return analysis;
     }
-    if (options.calibration_from_file)
-        calculate_from_file(analysis);
-    else if (calibration)
-        calculate(analysis, *calibration);
     return analysis;
 }
 

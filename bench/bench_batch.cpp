@@ -86,8 +86,7 @@ std::string synthetic_cfx(int readings) {
 }
 
 void read_plate(FitterProgram& p, const std::string& path) {
-    p.filereader_CFX(path);
-    p.process_data_CFX("30");
+    p.process_data_CFX(p.filereader_CFX(path), "30");
 }
 
 void fit_plate(FitterProgram& p) {

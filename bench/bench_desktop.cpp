@@ -17,8 +17,8 @@ using tavrell::FitterProgram;
 const AnalysisState& fitted_plate() {
     static const AnalysisState state = [] {
         FitterProgram p;
-        p.filereader_CFX(std::string(TAVRELL_EXAMPLES) + "/cfx_plate.xlsx");
-        p.process_data_CFX("30");
+        p.process_data_CFX(p.filereader_CFX(std::string(TAVRELL_EXAMPLES) + "/cfx_plate.xlsx"),
+                           "30");
         p.curve_analysis();
         p.double_fitting();
         return p.state();

@@ -1,7 +1,7 @@
 // The fitting run (lag trimming and the double and single fits of every well) on a
 // synthetic 96-well plate, on a synthetic plate of hard wells, on a 384-well plate beside the
-// four 96-well plates it is made of, and on the real CFX exports where they are present. bench/scipy_reference.py builds the same plates and times SciPy's curve_fit
-// path on them.
+// four 96-well plates it is made of, and on the real CFX exports where they are present.
+// bench/scipy_reference.py builds the same plates and times SciPy's curve_fit path on them.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -139,8 +139,8 @@ void BM_Plate384(benchmark::State& state) {
 void real_cfx_plate(benchmark::State& state, const char* name) {
     FitterProgram reader;
     try {
-        reader.filereader_CFX(std::string(TAVRELL_REALDATA "/") + name);
-        reader.process_data_CFX("30");
+        reader.process_data_CFX(reader.filereader_CFX(std::string(TAVRELL_REALDATA "/") + name),
+                                "30");
     } catch (const std::exception& e) {
         state.SkipWithError(
             (std::string("the real CFX export is not present: ") + e.what()).c_str());

@@ -42,4 +42,12 @@ std::vector<std::pair<int, int>> header_wells(const PlateFormat& plate, int head
     return wells;
 }
 
+void refuse_layout_off_plate(const OrderedMap<Number>& layout, const PlateFormat& plate) {
+    for (const auto& entry : layout)
+        if (!plate.contains(entry.first))
+            throw Failure("The calibration setup names well " + entry.first + ", which is not on " +
+                          "the " + plate_name(plate) + " of this analysis (" + plate.first_key() +
+                          " to " + plate.last_key() + ").");
+}
+
 }  // namespace tavrell

@@ -35,4 +35,8 @@ void take_back(AnalysisState& state, const std::string& key, std::optional<Numbe
 std::vector<std::pair<int, int>> header_wells(const PlateFormat& plate, int header_row,
                                               int header_column);
 
+// Refuses a calibration layout for a plate that lacks one of its wells, naming the first such
+// well.
+void refuse_layout_off_plate(const OrderedMap<Number>& layout, const PlateFormat& plate);
+
 }  // namespace tavrell

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/number_text.hpp"
+#include "engine/readers/readers.hpp"
+#include "engine/time_axis.hpp"
 
 namespace tavrell {
 
@@ -75,9 +77,61 @@ bool AnalysisState::holds_wells() const {
 
 void FitterProgram::clear_everything() {
     state() = AnalysisState();
+    export_read.reset();
     slope.reset();
     clear_subplot(1);
     clear_subplot(2);
+}
+
+ExportTraces FitterProgram::filereader_CFX(const std::string& file_path) {
+    return read_cfx(file_path);
+}
+
+ExportTraces FitterProgram::filereader_AriaMx(const std::string& file_path) {
+    return read_ariamx(file_path);
+}
+
+void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
+    raw = whole_run_traces(read_quantstudio(file_path));
+}
+
+namespace {
+
+// The cycle length of an export, read from its text only when the export has cycles.
+Timing cycle_length_for(const ExportTraces& traces, const std::string& scan_freq) {
+    return traces.cycles.empty() ? Timing(CycleLength{}) : typed_cycle_length(scan_freq);
+}
+
+}  // namespace
+
+void FitterProgram::process_data_CFX(const ExportTraces& traces, const std::string& scan_freq) {
+    take_export(traces, cycle_length_for(traces, scan_freq));
+}
+
+void FitterProgram::process_data_AriaMx(const ExportTraces& traces, const std::string& scan_freq) {
+    take_export(traces, cycle_length_for(traces, scan_freq));
+}
+
+void FitterProgram::process_data_QS(const std::vector<std::vector<std::string>>& time_list) {
+    auto cycles = raw.find(kCycleKey);
+    if (cycles == raw.end())
+        throw Failure("No QuantStudio cycle numbers are loaded: open a QuantStudio export first.");
+    const auto timing = std::get<SegmentTiming>(typed_segments(time_list));
+    std::vector<double> time = segment_times(cycles->second, timing.segments);
+    raw[kTimeKey] = std::move(time);
+    split_j = timing.counted ? 1 : 0;
+}
+
+void FitterProgram::take_export(const ExportTraces& traces, const Timing& timing) {
+    if (const auto* length = std::get_if<CycleLength>(&timing)) {
+        raw = continued_traces(state(), traces, length->seconds);
+        return;
+    }
+    const auto& segments = std::get<SegmentTiming>(timing);
+    Traces run = whole_run_traces(traces);
+    run[kTimeKey] = segment_times(run[kCycleKey], segments.segments);
+    raw = std::move(run);
+    split_j = segments.counted ? 1 : 0;
 }
 
 }  // namespace tavrell

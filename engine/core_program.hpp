@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/export_traces.hpp"
 #include "engine/figure.hpp"
 #include "engine/fitter.hpp"
 #include "engine/plate_format.hpp"
+#include "engine/timing.hpp"
 #include "engine/values.hpp"
 
 namespace tavrell {
@@ -44,8 +46,6 @@ std::optional<std::span<const double>> trimmed_times(const std::vector<double>& 
 // Every field of the analysis except the chart figure. Plain data: it can be copied, which
 // lets operations build their result aside and apply it only when complete.
 struct AnalysisState {
-    std::vector<std::vector<CellValue>> imported_data_CFX;
-    OrderedMap<std::vector<CellValue>> imported_data_AriaMx;
     OrderedMap<std::vector<double>> raw;
     OrderedMap<std::vector<double>> lag_splitted;
     OrderedMap<FitRecord> double_fitted;
@@ -111,15 +111,25 @@ class FitterProgram : public AnalysisState {
     void clear_subplot(int subplot_index);
     void clear_everything();
 
-    // Readers of the instrument exports (readers.cpp).
-    void filereader_CFX(const std::string& file_path);
-    void filereader_AriaMx(const std::string& file_path);
+    // Readers of the instrument exports (engine/readers/): they return what they read and
+    // leave the analysis as it is.
+    static ExportTraces filereader_CFX(const std::string& file_path);
+    static ExportTraces filereader_AriaMx(const std::string& file_path);
+    // A QuantStudio/StepOne export is a whole run: its traces and cycle numbers replace `raw`,
+    // and its segments then give the time axis.
     void filereader_QuantStudio(const std::string& file_path);
 
-    // Time axis and traces (time_axis.cpp).
-    void process_data_CFX(const std::string& scan_freq);
-    void process_data_AriaMx(const std::string& scan_freq);
+    // Time axis and traces (engine/time_axis.hpp), with the timing as typed. A CFX or AriaMx
+    // export continues the loaded traces; its cycle length is read only when it has cycles.
+    void process_data_CFX(const ExportTraces& traces, const std::string& scan_freq);
+    void process_data_AriaMx(const ExportTraces& traces, const std::string& scan_freq);
     void process_data_QS(const std::vector<std::vector<std::string>>& time_list);
+    // The same with a timing already parsed, for an export of any layout: a cycle length
+    // continues the loaded traces; segments time a whole run, whose traces replace them.
+    void take_export(const ExportTraces& traces, const Timing& timing);
+
+    // The export that the desktop's import windows read last, waiting for its cycle length.
+    std::optional<ExportTraces> export_read;
 
     // Charts (charts.cpp): they fill panels and never repaint.
     void draw_curve(Panel& ax, const std::string& keys) const;

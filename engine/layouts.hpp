@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/export_traces.hpp"
 #include "engine/readers/rdml.hpp"
 #include "engine/values.hpp"
 
@@ -42,27 +43,28 @@ struct InstrumentLayout {
     // is opened (RDML, instrument run files); shows_in is then not used.
     std::function<bool(const std::string& path)> file_shows;
 
-    // Reads the export into the program's reader state (the analysis is left as it was when
-    // the file is refused).
-    std::function<void(FitterProgram&, const std::string& path)> read;
+    // Reads an export of the layout; the analysis is not touched.
+    std::function<ExportTraces(const std::string& path)> read_export;
     TimingKind timing = TimingKind::CycleLength;
-    // The time axis and traces of the read export: with the cycle length text (CycleLength)...
-    std::function<void(FitterProgram&, const std::string& seconds)> process_cycle_length;
-    // ...or with the segment rows, interval text first (Segments).
-    std::function<void(FitterProgram&, const std::vector<std::vector<std::string>>&)>
-        process_segments;
     // A further file continues the measurement (another export of the same run, read
     // after it); otherwise an export is a whole run and starts a new analysis.
     bool continues = true;
 
     // A file that may hold several runs or dyes (RDML): the choices it offers, and the read
-    // of one of them (run and dye left out when the file leaves no doubt), which gives the
-    // file's standards. Empty for the other layouts, which read with `read`.
+    // of one of them (run and dye left out when the file leaves no doubt), whose traces carry
+    // the file's standards. Empty for the other layouts, which read with `read_export`.
     std::function<std::vector<RdmlChoice>(const std::string& path)> choices;
-    std::function<RdmlStandards(FitterProgram&, const std::string& path,
-                                const std::optional<std::string>& run,
-                                const std::optional<std::string>& dye)>
+    std::function<ExportTraces(const std::string& path, const std::optional<std::string>& run,
+                               const std::optional<std::string>& dye)>
         read_chosen;
+
+    // The import windows' steps on the desktop's program: the read, kept for its timing
+    // (`FitterProgram::export_read`) or, for a layout timed by segments, a whole run that
+    // replaces the traces; then the time axis with the typed cycle length or segment rows.
+    void read(FitterProgram& program, const std::string& path) const;
+    void process_cycle_length(FitterProgram& program, const std::string& seconds) const;
+    void process_segments(FitterProgram& program,
+                          const std::vector<std::vector<std::string>>& rows) const;
 };
 
 // Every layout, in the order the File menu lists them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/number_text.hpp"
+#include "engine/values.hpp"
 
 namespace tavrell {
 
@@ -79,6 +80,21 @@ std::variant<std::vector<Segment>, TimingRefusal> read_segments(
         segments.push_back({whole(row[0]), used > 1 ? whole(row[1]) : 0});
     }
     return segments;
+}
+
+Timing typed_cycle_length(const std::string& text) {
+    const auto length = read_cycle_length(text);
+    if (const auto* refusal = std::get_if<TimingRefusal>(&length))
+        throw Failure(refusal->text);
+    return CycleLength{std::get<long long>(length)};
+}
+
+Timing typed_segments(const std::vector<std::vector<std::string>>& rows) {
+    auto segments = read_segments(rows);
+    if (const auto* refusal = std::get_if<TimingRefusal>(&segments))
+        throw Failure(refusal->text);
+    return SegmentTiming{std::move(std::get<std::vector<Segment>>(segments)),
+                         rows.front().size() > 1};
 }
 
 }  // namespace tavrell

@@ -35,4 +35,23 @@ std::variant<long long, TimingRefusal> read_cycle_length(const std::string& text
 std::variant<std::vector<Segment>, TimingRefusal> read_segments(
     const std::vector<std::vector<std::string>>& rows);
 
+// A timing as the engine takes it: one cycle length in seconds, or segments.
+struct CycleLength {
+    long long seconds = 0;
+    bool operator==(const CycleLength&) const = default;
+};
+struct SegmentTiming {
+    std::vector<Segment> segments;
+    // The rows came with cycle counts: the segment window's first row has its count field
+    // once "+" was pressed, which the analysis records.
+    bool counted = false;
+    bool operator==(const SegmentTiming&) const = default;
+};
+using Timing = std::variant<CycleLength, SegmentTiming>;
+
+// The typed texts as a timing by the rules above; a refusal is thrown as a Failure with the
+// pop-up's text.
+Timing typed_cycle_length(const std::string& text);
+Timing typed_segments(const std::vector<std::vector<std::string>>& rows);
+
 }  // namespace tavrell

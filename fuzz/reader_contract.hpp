@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core_program.hpp"
 #include "engine/layouts.hpp"
 #include "engine/workbook.hpp"
 #include "fuzz/contract.hpp"
@@ -35,44 +36,41 @@ inline std::string workbook_fault(const std::string& path, const WorkbookLimits&
 }
 
 // The processings tried on a read: for a layout timed by a cycle length one file, and the same
-// buffer twice as a following file; for one timed by segments one interval, and two segments
+// export twice as a following file; for one timed by segments one interval, and two segments
 // whose counts add up.
-inline std::vector<std::function<void(FitterProgram&)>> processings(
+inline std::vector<std::function<void(FitterProgram&, const ExportTraces&)>> processings(
     const InstrumentLayout& layout) {
     if (layout.timing == TimingKind::CycleLength)
-        return {[&layout](FitterProgram& p) { layout.process_cycle_length(p, "30"); },
-                [&layout](FitterProgram& p) {
-                    layout.process_cycle_length(p, "30");
-                    layout.process_cycle_length(p, "45");
+        return {[](FitterProgram& p, const ExportTraces& t) { p.take_export(t, CycleLength{30}); },
+                [](FitterProgram& p, const ExportTraces& t) {
+                    p.take_export(t, CycleLength{30});
+                    p.take_export(t, CycleLength{45});
                 }};
-    return {[&layout](FitterProgram& p) { layout.process_segments(p, {{"30"}}); },
-            [&layout](FitterProgram& p) {
-                auto cycles = p.raw.find("Cycle");
-                std::size_t count = cycles == p.raw.end() ? 0 : cycles->second.size();
-                layout.process_segments(
-                    p, {{"10", "1"}, {"20", std::to_string(count > 0 ? count - 1 : 0)}});
-            }};
+    return {
+        [](FitterProgram& p, const ExportTraces& t) { p.take_export(t, typed_segments({{"30"}})); },
+        [](FitterProgram& p, const ExportTraces& t) {
+            std::size_t count = t.cycles.empty() ? 0 : t.cycles.front().size();
+            p.take_export(t, typed_segments(
+                                 {{"10", "1"}, {"20", std::to_string(count > 0 ? count - 1 : 0)}}));
+        }};
 }
 
-// The reader of the layout of that name (the table in engine/layouts.hpp) on one file.
+// The reader of the layout of that name (the table in engine/layouts.hpp) on one file: it
+// reads or refuses, and each processing of what it read completes or refuses, changing nothing.
 inline std::string reader_fault(const char* name, const std::string& path) {
     const InstrumentLayout& layout = *find_layout(name);
-    FitterProgram program;
-    const AnalysisState fresh = program.state();
-    Outcome read = run([&] { layout.read(program, path); });
-    if (!read.fault.empty())
+    ExportTraces traces;
+    Outcome read = run([&] { traces = layout.read_export(path); });
+    if (!read.fault.empty() || read.refused)
         return read.fault;
-    if (read.refused)
-        return unchanged(fresh, program.state(), "the read");
-    const AnalysisState read_state = program.state();
+    const AnalysisState fresh = FitterProgram().state();
     for (const auto& process : processings(layout)) {
         FitterProgram processed;
-        processed.state() = read_state;
-        Outcome done = run([&] { process(processed); });
+        Outcome done = run([&] { process(processed, traces); });
         if (!done.fault.empty())
             return done.fault;
         if (done.refused) {
-            std::string fault = unchanged(read_state, processed.state(), "the processing");
+            std::string fault = unchanged(fresh, processed.state(), "the processing");
             if (!fault.empty())
                 return fault;
         }

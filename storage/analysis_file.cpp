@@ -72,8 +72,10 @@ template <class V>
 Json to_json(const OrderedMap<V>& map) {
     JsonObject members;
     members.reserve(map.size());
-    for (const auto& [key, value] : map)
-        members.push_back({key, to_json(value)});
+    for (const auto& [key, value] : map) {
+        Json item = to_json(value);  // named: GCC 12 at -O3 reports the temporary's move falsely
+        members.push_back({key, std::move(item)});
+    }
     return Json(std::move(members));
 }
 

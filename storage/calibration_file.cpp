@@ -37,12 +37,4 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
     return layout;
 }
 
-void refuse_layout_off_plate(const OrderedMap<Number>& layout, const PlateFormat& plate) {
-    for (const auto& entry : layout)
-        if (!plate.contains(entry.first))
-            throw Failure("The calibration setup names well " + entry.first + ", which is not on " +
-                          "the " + plate_name(plate) + " of this analysis (" + plate.first_key() +
-                          " to " + plate.last_key() + ").");
-}
-
 }  // namespace tavrell

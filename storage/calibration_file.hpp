@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/calibration_wells.hpp"  // refuse_layout_off_plate, for the file's callers
 #include "engine/plate_format.hpp"
 #include "engine/values.hpp"
 
@@ -16,8 +17,5 @@ std::string calibration_text(const OrderedMap<Number>& calib_all);
 // integer. The text is refused with a Failure saying what is wrong when it is not a JSON
 // object whose member names are wells A1 to P24 and whose values are numbers.
 OrderedMap<Number> read_calibration_text(std::string_view text);
-
-// Refuses a layout for a plate that lacks one of its wells, naming the first such well.
-void refuse_layout_off_plate(const OrderedMap<Number>& layout, const PlateFormat& plate);
 
 }  // namespace tavrell

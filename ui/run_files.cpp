@@ -18,12 +18,14 @@ std::string name_of(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
-// The chosen run and dye read into the reader buffer; the cycle-length window follows.
+// The chosen run and dye read and kept for their cycle length, which the window asks for next.
 void read_choice(App& app, const InstrumentLayout& layout, const std::string& path,
                  const RdmlChoice& choice, bool new_analysis) {
     RdmlStandards standards;
     if (!read_into_analysis(app, layout, path, new_analysis, [&](FitterProgram& p) {
-            standards = layout.read_chosen(p, path, choice.run_id, choice.dye);
+            ExportTraces traces = layout.read_chosen(path, choice.run_id, choice.dye);
+            standards = traces.standards;
+            p.export_read = std::move(traces);
         })) {
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
         return;

@@ -4,6 +4,7 @@
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
+#include "engine/readers/entries.hpp"
 #include "engine/readers/readers.hpp"
 #include "engine/workbook.hpp"
 
@@ -82,13 +83,38 @@ bool has_ariamx_sheet(Workbook& book) {
 
 }  // namespace
 
-void FitterProgram::filereader_AriaMx(const std::string& file_path) {
+ExportTraces ariamx_traces(const OrderedMap<std::vector<CellValue>>& blocks) {
+    ExportTraces traces;
+    traces.layout = "ariamx";
+    traces.plate = kPlate96;  // AriaMx exports are of 96-well plates
+    for (const auto& [key, values] : blocks) {
+        if (key == kCycleKey) {
+            if (traces.cycles.empty())
+                traces.wells_before_cycles = traces.wells.size();
+            traces.cycles.push_back(reading_numbers(values, 0, [](std::size_t i) {
+                return "cycle number in row " + std::to_string(i + 4) +
+                       " of the Cycle column (column B)";
+            }));
+            continue;
+        }
+        const std::string& well = key;  // a lambda may not capture a structured binding in clang 14
+        traces.wells[well] = reading_numbers(values, 0, [&](std::size_t i) {
+            return "reading of well " + excerpt(well) + " in row " + std::to_string(i + 2) +
+                   " of its block";
+        });
+    }
+    return traces;
+}
+
+ExportTraces read_ariamx(const std::string& file_path) {
     Workbook workbook = Workbook::open(file_path);
     auto index = last_sheet_starting_with(workbook, "Amplification Plots");
     if (!index)
         throw Failure(
             "The file does not contain the desired sheet ('Amplification Plots' in the A1 field)");
-    imported_data_AriaMx = aria_blocks(workbook.sheet(*index));
+    ExportTraces traces = ariamx_traces(aria_blocks(workbook.sheet(*index)));
+    traces.sources = {file_path};
+    return traces;
 }
 
 InstrumentLayout ariamx_layout() {
@@ -102,11 +128,8 @@ InstrumentLayout ariamx_layout() {
     l.shows_in = has_ariamx_sheet;
     l.sign = "a sheet with \"Amplification Plots\" in A1 (AriaMx)";
     l.absent = "no sheet with \"Amplification Plots\" in A1";
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_AriaMx(path); };
+    l.read_export = read_ariamx;
     l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = [](FitterProgram& p, const std::string& s) {
-        p.process_data_AriaMx(s);
-    };
     l.continues = true;
     return l;
 }

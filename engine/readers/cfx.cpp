@@ -3,6 +3,7 @@
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
+#include "engine/readers/entries.hpp"
 #include "engine/readers/readers.hpp"
 #include "engine/workbook.hpp"
 
@@ -58,9 +59,59 @@ bool has_cfx_cycle_cell(Workbook& book) {
     return false;
 }
 
+bool is_blank(const std::vector<CellValue>& column) {
+    for (const auto& v : column)
+        if (!cell_equals(v, ""))
+            return false;
+    return true;
+}
+
+// A column of the sheet into the traces: the cycle column starts or continues the cycle
+// numbers, a well's column its readings (a repeated key continues them). A padded " Cycle "
+// heads no column, and a blank column is passed over.
+void add_cfx_column(ExportTraces& traces, const std::vector<CellValue>& column,
+                    std::size_t index) {
+    std::string letter = column_letters(index + 1);  // the columns start at column B
+    const CellValue& heading = column.front();
+    if (!is_text(heading))
+        throw Failure("The heading of column " + letter + " is the number " +
+                      shortest_text(std::get<double>(heading)) + ", not a well key or \"Cycle\".");
+    const auto& text = std::get<std::string>(heading);
+    if (text == kCycleKey) {
+        if (traces.cycles.empty())
+            traces.wells_before_cycles = traces.wells.size();
+        traces.cycles.push_back(reading_numbers(column, 1, [&](std::size_t i) {
+            return "cycle number in row " + std::to_string(i + 1) +
+                   " of the Cycle column (column " + letter + ")";
+        }));
+        return;
+    }
+    std::string key = trimmed(text);
+    if (key == kCycleKey || is_blank(column))
+        return;
+    auto readings = reading_numbers(column, 1, [&](std::size_t i) {
+        return "reading of well " + excerpt(key) + " in row " + std::to_string(i + 1);
+    });
+    auto& trace = traces.wells[key];
+    trace.insert(trace.end(), readings.begin(), readings.end());
+}
+
 }  // namespace
 
-void FitterProgram::filereader_CFX(const std::string& file_path) {
+ExportTraces cfx_traces(const std::vector<std::vector<CellValue>>& columns) {
+    ExportTraces traces;
+    traces.layout = "cfx";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i].empty())
+            add_cfx_column(traces, columns[i], i);
+    std::vector<std::string> keys;
+    for (const auto& entry : traces.wells)
+        keys.push_back(entry.first);
+    traces.plate = plate_holding(keys);
+    return traces;
+}
+
+ExportTraces read_cfx(const std::string& file_path) {
     Workbook workbook = Workbook::open(file_path);
     if (workbook.sheet_count() == 0)
         throw Failure("The workbook holds no sheet.");
@@ -71,7 +122,9 @@ void FitterProgram::filereader_CFX(const std::string& file_path) {
     for (std::size_t c = 0; c < columns.size(); ++c)
         if (!columns[c].empty())
             refuse_off_plate_heading(columns[c].front(), c + 1);
-    imported_data_CFX = std::move(columns);
+    ExportTraces traces = cfx_traces(columns);
+    traces.sources = {file_path};
+    return traces;
 }
 
 InstrumentLayout cfx_layout() {
@@ -86,9 +139,8 @@ InstrumentLayout cfx_layout() {
     l.sign = "a \"Cycle\" cell in the first sheet (CFX)";
     l.absent = "no \"Cycle\" cell in the first sheet";
     l.told_last = true;
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_CFX(path); };
+    l.read_export = read_cfx;
     l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = [](FitterProgram& p, const std::string& s) { p.process_data_CFX(s); };
     l.continues = true;
     return l;
 }

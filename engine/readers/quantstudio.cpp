@@ -6,6 +6,7 @@
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 #include "engine/number_text.hpp"
+#include "engine/readers/entries.hpp"
 #include "engine/readers/readers.hpp"
 #include "engine/workbook.hpp"
 
@@ -171,7 +172,7 @@ void read_quantstudio_group(const Sheet& sheet, const QuantStudioLayout& l, std:
 
 }  // namespace
 
-void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
+ExportTraces read_quantstudio(const std::string& file_path) {
     Workbook workbook = Workbook::open(file_path);
     auto index = workbook.sheet_index("Multicomponent Data");
     if (!index)
@@ -188,7 +189,15 @@ void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
     result[kCycleKey] = {};
     for (std::size_t g = 0; g < layout.groups; ++g)
         read_quantstudio_group(sheet, layout, first + g * layout.rows_per_group, result);
-    raw = std::move(result);
+    ExportTraces traces;
+    traces.layout = "quantstudio";
+    traces.plate = layout.plate;
+    traces.cycles = {std::move(result[kCycleKey])};
+    result.erase(kCycleKey);
+    traces.wells = std::move(result);
+    traces.wells_before_cycles = traces.wells.size();
+    traces.sources = {file_path};
+    return traces;
 }
 
 InstrumentLayout quantstudio_layout() {
@@ -202,11 +211,8 @@ InstrumentLayout quantstudio_layout() {
     l.shows_in = [](Workbook& book) { return book.sheet_index("Multicomponent Data").has_value(); };
     l.sign = "a \"Multicomponent Data\" sheet (QuantStudio/StepOne)";
     l.absent = "no \"Multicomponent Data\" sheet";
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_QuantStudio(path); };
+    l.read_export = read_quantstudio;
     l.timing = TimingKind::Segments;
-    l.process_segments = [](FitterProgram& p, const std::vector<std::vector<std::string>>& rows) {
-        p.process_data_QS(rows);
-    };
     l.continues = false;
     return l;
 }

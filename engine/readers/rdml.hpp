@@ -111,6 +111,7 @@ RdmlPlate rdml_plate(const RdmlDocument& document, const RdmlChoice& choice);
 struct RdmlStandards {
     OrderedMap<Number> pmol;
     std::vector<std::string> ignored_units;
+    bool operator==(const RdmlStandards&) const = default;
 };
 RdmlStandards rdml_standards(const RdmlDocument& document, const RdmlChoice& choice);
 

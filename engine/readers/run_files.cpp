@@ -5,6 +5,7 @@
 #include "engine/input_file.hpp"
 #include "engine/layouts.hpp"
 #include "engine/readers/archive.hpp"
+#include "engine/readers/entries.hpp"
 #include "engine/readers/readers.hpp"
 
 namespace tavrell {
@@ -48,36 +49,42 @@ RunFileKind run_file_kind(const std::string& path) {
     return RunFileKind::None;
 }
 
-void load_rdml_plate(FitterProgram& program, const RdmlPlate& plate) {
-    std::vector<std::vector<CellValue>> columns;
-    auto& cycles = columns.emplace_back();
-    cycles.push_back(std::string(kCycleKey));
-    cycles.insert(cycles.end(), plate.cycles.begin(), plate.cycles.end());
-    for (const auto& [well, readings] : plate.wells) {
-        auto& column = columns.emplace_back();
-        column.push_back(well);
-        column.insert(column.end(), readings.begin(), readings.end());
-    }
-    program.imported_data_CFX = std::move(columns);
+ExportTraces rdml_traces(const RdmlPlate& plate) {
+    ExportTraces traces;
+    traces.layout = "rdml";
+    traces.cycles = {plate.cycles};
+    traces.wells = plate.wells;
+    std::vector<std::string> keys;
+    for (const auto& entry : plate.wells)
+        keys.push_back(entry.first);
+    traces.plate = plate_holding(keys);
+    return traces;
 }
 
-void load_eds_plate(FitterProgram& program, const EdsPlate& plate) {
-    OrderedMap<std::vector<double>> raw;
-    for (const auto& [well, readings] : plate.wells)
-        raw[well] = readings;
-    raw[kCycleKey] = plate.cycles;
-    program.raw = std::move(raw);
+ExportTraces eds_traces(const EdsPlate& plate) {
+    ExportTraces traces;
+    traces.layout = "eds";
+    traces.plate = PlateFormat(plate.rows, plate.columns);
+    traces.wells = plate.wells;
+    traces.cycles = {plate.cycles};
+    traces.wells_before_cycles = traces.wells.size();
+    return traces;
 }
 
-RdmlStandards read_rdml_plate(FitterProgram& program, const std::string& path,
-                              const std::optional<std::string>& run,
+ExportTraces read_rdml_export(const std::string& path, const std::optional<std::string>& run,
                               const std::optional<std::string>& dye) {
     RdmlDocument document = read_rdml(path);
     RdmlChoice choice = choose_rdml(document, run, dye);
-    RdmlPlate plate = rdml_plate(document, choice);
-    RdmlStandards standards = rdml_standards(document, choice);
-    load_rdml_plate(program, plate);
-    return standards;
+    ExportTraces traces = rdml_traces(rdml_plate(document, choice));
+    traces.standards = rdml_standards(document, choice);
+    traces.sources = {path};
+    return traces;
+}
+
+ExportTraces read_eds_export(const std::string& path) {
+    ExportTraces traces = eds_traces(read_eds(path));
+    traces.sources = {path};
+    return traces;
 }
 
 InstrumentLayout rdml_layout() {
@@ -91,11 +98,10 @@ InstrumentLayout rdml_layout() {
     l.file_shows = [](const std::string& path) { return run_file_kind(path) == RunFileKind::Rdml; };
     l.sign = "an RDML document";
     l.absent = "no RDML document";
-    l.read = [](FitterProgram& p, const std::string& path) {
-        read_rdml_plate(p, path, std::nullopt, std::nullopt);
+    l.read_export = [](const std::string& path) {
+        return read_rdml_export(path, std::nullopt, std::nullopt);
     };
-    l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = cfx_layout().process_cycle_length;  // RDML counts cycles, as CFX
+    l.timing = TimingKind::CycleLength;  // RDML counts cycles, as CFX
     l.continues = true;
     l.choices = [](const std::string& path) {
         RdmlDocument document = read_rdml(path);
@@ -104,7 +110,7 @@ InstrumentLayout rdml_layout() {
             choose_rdml(document, std::nullopt, std::nullopt);  // says why there is none
         return choices;
     };
-    l.read_chosen = read_rdml_plate;
+    l.read_chosen = read_rdml_export;
     return l;
 }
 
@@ -119,12 +125,8 @@ InstrumentLayout eds_layout() {
     l.file_shows = [](const std::string& path) { return run_file_kind(path) == RunFileKind::Eds; };
     l.sign = "the multicomponent data of a run file";
     l.absent = "no run file";
-    l.read = [](FitterProgram& p, const std::string& path) {
-        EdsPlate plate = read_eds(path);
-        load_eds_plate(p, plate);
-    };
-    l.timing = TimingKind::Segments;
-    l.process_segments = quantstudio_layout().process_segments;  // timed as QuantStudio
+    l.read_export = read_eds_export;
+    l.timing = TimingKind::Segments;  // timed as QuantStudio
     l.continues = false;
     return l;
 }

@@ -49,11 +49,9 @@ void analyse_as_the_desktop_does(FitterProgram& p, const ExamplePlate& plate,
     std::string path = example(plate.file);
     const std::string layout = plate.layout;
     if (layout == "cfx") {
-        p.filereader_CFX(path);
-        p.process_data_CFX("30");
+        p.process_data_CFX(p.filereader_CFX(path), "30");
     } else if (layout == "ariamx") {
-        p.filereader_AriaMx(path);
-        p.process_data_AriaMx("30");
+        p.process_data_AriaMx(p.filereader_AriaMx(path), "30");
     } else {
         p.clear_everything();
         p.filereader_QuantStudio(path);

@@ -24,9 +24,8 @@ inline InstrumentLayout fake_layout() {
     l.shows_in = [](Workbook& book) { return book.sheet_index("Fake Plate").has_value(); };
     l.sign = "a \"Fake Plate\" sheet (Fake)";
     l.absent = "no \"Fake Plate\" sheet";
-    l.read = [](FitterProgram& p, const std::string& path) { p.filereader_CFX(path); };
+    l.read_export = &FitterProgram::filereader_CFX;
     l.timing = TimingKind::CycleLength;
-    l.process_cycle_length = [](FitterProgram& p, const std::string& s) { p.process_data_CFX(s); };
     return l;
 }
 

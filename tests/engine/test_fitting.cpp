@@ -428,8 +428,7 @@ TEST(Fitting, TooFewReadingsAreRefusedNamingTheWell) {
 
 TEST(Fitting, ExamplePlateIsTrimmedFittedAndDrawnWhole) {
     FitterProgram p;
-    p.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx"));
-    p.process_data_CFX("30");
+    p.process_data_CFX(p.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx")), "30");
     p.curve_analysis();
     p.double_fitting();
     ASSERT_EQ(p.double_fitted.size(), 96u);
@@ -483,8 +482,7 @@ TEST(Fitting, RealCfxPlatesEqualScipyOnEveryWell) {
         if (!std::ifstream(workbook))
             GTEST_SKIP() << "skipped: the real CFX export " << workbook << " is not present";
         FitterProgram p;
-        p.filereader_CFX(workbook);
-        p.process_data_CFX("30");
+        p.process_data_CFX(p.filereader_CFX(workbook), "30");
         p.curve_analysis();
         p.double_fitting();
         expect_scipy_run(p, scipy_run(table));
@@ -499,8 +497,8 @@ TEST(Fitting, RealRdmlPlateEqualsScipyOnEveryWell) {
         GTEST_SKIP() << "skipped: the real RDML file " << file << " is not present";
     RdmlDocument document = read_rdml(file);
     FitterProgram p;
-    load_rdml_plate(p, rdml_plate(document, choose_rdml(document, std::nullopt, std::nullopt)));
-    p.process_data_CFX("30");
+    p.process_data_CFX(
+        rdml_traces(rdml_plate(document, choose_rdml(document, std::nullopt, std::nullopt))), "30");
     p.curve_analysis();
     p.double_fitting();
     expect_scipy_run(p, scipy_run("rdml_stepone.txt"));

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "engine/core_program.hpp"
+#include "engine/readers/readers.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 
@@ -100,8 +101,6 @@ class Readers : public ::testing::Test {
     int count_ = 0;
 };
 
-using Buffer = std::vector<std::vector<CellValue>>;
-
 }  // namespace
 
 // ---- Both file formats ------------------------------------------------------------------------
@@ -110,27 +109,26 @@ TEST_F(Readers, EveryLayoutReadsAlikeFromXlsAndXlsx) {
     struct Case {
         const char* xls;
         std::vector<FixtureSheet> sheets;
-        void (FitterProgram::*read)(const std::string&);
+        ExportTraces (*read)(const std::string&);
     };
     const Case cases[] = {
-        {"readers/cfx_layout.xls", cfx_layout(), &FitterProgram::filereader_CFX},
-        {"readers/aria_layout.xls", aria_layout(), &FitterProgram::filereader_AriaMx},
-        {"readers/quantstudio_layout.xls", qs_layout(), &FitterProgram::filereader_QuantStudio},
+        {"readers/cfx_layout.xls", cfx_layout(), &read_cfx},
+        {"readers/aria_layout.xls", aria_layout(), &read_ariamx},
+        {"readers/quantstudio_layout.xls", qs_layout(), &read_quantstudio},
     };
     for (const auto& c : cases) {
-        FitterProgram from_xls, from_xlsx;
-        (from_xls.*c.read)(fixture(c.xls));
-        (from_xlsx.*c.read)(xlsx(c.sheets));
-        EXPECT_EQ(from_xls.state(), from_xlsx.state()) << c.xls;
-        EXPECT_NE(from_xls.state(), FitterProgram().state()) << c.xls;
+        ExportTraces from_xls = c.read(fixture(c.xls));
+        ExportTraces from_xlsx = c.read(xlsx(c.sheets));
+        from_xls.sources = from_xlsx.sources = {};  // the files' own names
+        EXPECT_EQ(from_xls, from_xlsx) << c.xls;
+        EXPECT_NE(from_xls, ExportTraces{}) << c.xls;
     }
 }
 
 TEST_F(Readers, CfxLayoutFromBothFormatsGivesTimeAndTraces) {
     for (std::string path : {fixture("readers/cfx_layout.xls"), xlsx(cfx_layout())}) {
         FitterProgram p;
-        p.filereader_CFX(path);
-        p.process_data_CFX("30");
+        p.process_data_CFX(p.filereader_CFX(path), "30");
         ASSERT_EQ(p.raw.size(), 4u) << path;
         EXPECT_EQ(p.raw.begin()->first, "Time");
         EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90, 120, 150}));
@@ -142,8 +140,7 @@ TEST_F(Readers, CfxLayoutFromBothFormatsGivesTimeAndTraces) {
 TEST_F(Readers, AriaMxLayoutFromBothFormatsGivesTimeAndTraces) {
     for (std::string path : {fixture("readers/aria_layout.xls"), xlsx(aria_layout())}) {
         FitterProgram p;
-        p.filereader_AriaMx(path);
-        p.process_data_AriaMx("10");
+        p.process_data_AriaMx(p.filereader_AriaMx(path), "10");
         std::vector<std::string> keys;
         for (const auto& [k, v] : p.raw)
             keys.push_back(k);
@@ -171,25 +168,20 @@ TEST_F(Readers, QuantStudioLayoutFromBothFormatsGivesTimeAndTraces) {
 }
 
 TEST_F(Readers, TwoCfxFilesInARowContinueTheTimeAxis) {
-    program_.filereader_CFX(xlsx(cfx_layout()));
-    program_.process_data_CFX("30");
-    program_.filereader_CFX(fixture("readers/cfx_layout.xls"));
-    program_.process_data_CFX("60");
+    program_.process_data_CFX(program_.filereader_CFX(xlsx(cfx_layout())), "30");
+    program_.process_data_CFX(program_.filereader_CFX(fixture("readers/cfx_layout.xls")), "60");
     EXPECT_EQ(program_.raw["Time"],
               (std::vector<double>{30, 60, 90, 120, 150, 210, 270, 330, 390, 450}));
     EXPECT_EQ(program_.raw["A1"].size(), 10u);
     EXPECT_DOUBLE_EQ(program_.raw["A1"][5], cfx_reading(0, 1));
-    EXPECT_EQ(program_.imported_data_CFX.size(), 4u);  // the buffer holds the second file alone
 }
 
 TEST_F(Readers, TheExamplePlateReadsAlikeInAllThreeLayouts) {
     // Workbooks written by another spreadsheet library than the tests' own.
     auto example = [](const std::string& name) { return fixture("../../examples/" + name); };
     FitterProgram cfx, aria, qs;
-    cfx.filereader_CFX(example("cfx_plate.xlsx"));
-    cfx.process_data_CFX("30");
-    aria.filereader_AriaMx(example("ariamx_plate.xlsx"));
-    aria.process_data_AriaMx("30");
+    cfx.process_data_CFX(cfx.filereader_CFX(example("cfx_plate.xlsx")), "30");
+    aria.process_data_AriaMx(aria.filereader_AriaMx(example("ariamx_plate.xlsx")), "30");
     qs.filereader_QuantStudio(example("quantstudio_plate.xlsx"));
     qs.process_data_QS({{"30"}});
     ASSERT_EQ(cfx.raw.size(), 97u);
@@ -201,21 +193,32 @@ TEST_F(Readers, TheExamplePlateReadsAlikeInAllThreeLayouts) {
 
 // ---- CFX ------------------------------------------------------------------------------------
 
-TEST_F(Readers, CfxBufferHoldsColumnsFromBOnIncludingWhiteSpaceInHeadings) {
-    program_.filereader_CFX(
-        sheet({{T("A9"), T("Cycle"), T(" A1\t")}, {100.0, 1.0, 5.0}, {200.0, 2.0, E}, {300.0}}));
-    Buffer expected{{T("Cycle"), 1.0, 2.0, E}, {T(" A1\t"), 5.0, E, E}};
-    EXPECT_EQ(program_.imported_data_CFX, expected);  // column A ignored, rows to the last
+TEST_F(Readers, CfxReadsColumnsFromBOnToTheLastRowAndTrimsHeadings) {
+    const std::string rows_to_the_last =
+        sheet({{T("A9"), T("Cycle"), T(" A1\t")}, {100.0, 1.0, 5.0}, {200.0, 2.0, E}, {300.0}});
+    EXPECT_EQ(failure_of([&] { program_.filereader_CFX(rows_to_the_last); }),
+              "The cycle number in row 4 of the Cycle column (column B) is not a number: the cell "
+              "is empty.");  // column A ignored, rows to the last
+    const ExportTraces traces = program_.filereader_CFX(
+        sheet({{T("A9"), T("Cycle"), T(" A1\t")}, {100.0, 1.0, 5.0}, {200.0, 2.0, 6.0}}));
+    EXPECT_EQ(traces.cycles, (std::vector<std::vector<double>>{{1, 2}}));
+    EXPECT_EQ(traces.wells.size(), 1u);
+    EXPECT_EQ(traces.wells.at("A1"), (std::vector<double>{5, 6}));
 }
 
 TEST_F(Readers, CfxAcceptsCycleAnywhereFromColumnBOn) {
-    program_.filereader_CFX(sheet({{E, T("A1"), T("Cycle"), T("A2")}, {E, 7.0, 1.0, 8.0}}));
-    ASSERT_EQ(program_.imported_data_CFX.size(), 3u);
-    EXPECT_EQ(program_.imported_data_CFX[0][0], T("A1"));
-    EXPECT_EQ(program_.imported_data_CFX[1][0], T("Cycle"));
+    const ExportTraces traces =
+        program_.filereader_CFX(sheet({{E, T("A1"), T("Cycle"), T("A2")}, {E, 7.0, 1.0, 8.0}}));
+    ASSERT_EQ(traces.wells.size(), 2u);
+    EXPECT_EQ(traces.wells.begin()->first, "A1");
+    EXPECT_EQ(traces.wells_before_cycles, 1u);  // the time axis follows A1
 
-    program_.filereader_CFX(sheet({{E, T("A1"), T("A2")}, {}, {}, {}, {E, T("Cycle")}}));
-    EXPECT_EQ(program_.imported_data_CFX.size(), 2u);  // each read starts from an empty buffer
+    // "Cycle" below the headings is found, and then read as a reading of its column.
+    EXPECT_EQ(
+        failure_of([&] {
+            program_.filereader_CFX(sheet({{E, T("A1"), T("A2")}, {}, {}, {}, {E, T("Cycle")}}));
+        }),
+        "The reading of well A1 in row 2 is not a number: the cell is empty.");
 }
 
 TEST_F(Readers, CfxReadsOnlyTheFirstSheet) {
@@ -263,23 +266,26 @@ TEST_F(Readers, AriaMxReadsTheLastMatchingSheetAndTakesKeysBeforeTheComma) {
                       {E, 1.0, 31.0},
                       {E, 2.0, 32.0}};
     FixtureRows earlier{{T("Amplification Plots")}, {}, {T("H1")}, {E, 1.0, 1.0}};
-    program_.filereader_AriaMx(
+    const ExportTraces traces = program_.filereader_AriaMx(
         xlsx({{"a", earlier}, {"empty", {}}, {"b", later}, {"c", {{T("x")}}}}));
-    const auto& buffer = program_.imported_data_AriaMx;
+    const auto& wells = traces.wells;
     std::vector<std::string> keys;
-    for (const auto& [k, v] : buffer)
+    for (const auto& [k, v] : wells)
         keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"Cycle", "B6", "B7", " C1"}));
-    EXPECT_EQ(buffer.at("Cycle"), (std::vector<CellValue>{1.0, 2.0}));
-    EXPECT_EQ(buffer.at("B6"), (std::vector<CellValue>{11.0, 12.0}));
-    EXPECT_EQ(buffer.at("B7"), (std::vector<CellValue>{21.0, 22.0}));
-    EXPECT_EQ(buffer.at(" C1"), (std::vector<CellValue>{31.0, 32.0}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"B6", "B7", " C1"}));
+    EXPECT_EQ(traces.cycles, (std::vector<std::vector<double>>{{1.0, 2.0}}));
+    EXPECT_EQ(traces.wells_before_cycles, 0u);  // the time axis first
+    EXPECT_EQ(wells.at("B6"), (std::vector<double>{11.0, 12.0}));
+    EXPECT_EQ(wells.at("B7"), (std::vector<double>{21.0, 22.0}));
+    EXPECT_EQ(wells.at(" C1"), (std::vector<double>{31.0, 32.0}));
 }
 
-TEST_F(Readers, AriaMxCarriesEmptyAndTextReadingsIntoTheBuffer) {
-    program_.filereader_AriaMx(
-        sheet({{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, T("n/a")}, {E, 2.0}}));
-    EXPECT_EQ(program_.imported_data_AriaMx.at("A1"), (std::vector<CellValue>{T("n/a"), E}));
+TEST_F(Readers, AriaMxRefusesEmptyAndTextReadingsNamingThem) {
+    EXPECT_EQ(failure_of([&] {
+                  program_.filereader_AriaMx(sheet(
+                      {{T("Amplification Plots")}, {}, {T("A1")}, {E, 1.0, T("n/a")}, {E, 2.0}}));
+              }),
+              "The reading of well A1 in row 2 of its block is not a number: 'n/a'.");
 }
 
 TEST_F(Readers, AriaMxRefusalsLeaveTheBufferAsItWas) {
@@ -368,8 +374,8 @@ TEST_F(Readers, AWellTwiceInOneExportIsRefusedNamingIt) {
 
     auto cfx = cfx_layout();
     cfx[0].rows[0][3] = T("A1");  // column D repeats A1
-    program_.filereader_CFX(xlsx(cfx));
-    EXPECT_EQ(failure_of([&] { program_.process_data_CFX("30"); }),
+    const ExportTraces repeated = program_.filereader_CFX(xlsx(cfx));
+    EXPECT_EQ(failure_of([&] { program_.process_data_CFX(repeated, "30"); }),
               "The well A1 has 10 readings for 5 times of the time axis: its key heads more "
               "columns than the Cycle column continues.");
     EXPECT_FALSE(program_.raw.contains("A1"));
@@ -377,8 +383,7 @@ TEST_F(Readers, AWellTwiceInOneExportIsRefusedNamingIt) {
     // With a second Cycle column the repeated key continues the trace, as it always did.
     for (auto& row : cfx[0].rows)
         row.push_back(row[1]);
-    program_.filereader_CFX(xlsx(cfx));
-    program_.process_data_CFX("30");
+    program_.process_data_CFX(program_.filereader_CFX(xlsx(cfx)), "30");
     EXPECT_EQ(program_.raw["A1"].size(), 10u);
     EXPECT_EQ(program_.raw["Time"].size(), 10u);
 }
@@ -535,8 +540,7 @@ TEST_F(Readers, CfxPlateIsToldFromItsHeadingsAndPlatesDoNotMix) {
     const std::string plate384 = cfx({"A1", "I13", "P24"});
 
     FitterProgram p;
-    p.filereader_CFX(plate384);
-    p.process_data_CFX("30");
+    p.process_data_CFX(p.filereader_CFX(plate384), "30");
     EXPECT_EQ(p.plate_format(), kPlate384);
     EXPECT_EQ(p.raw["P24"].size(), 5u);
 
@@ -547,12 +551,11 @@ TEST_F(Readers, CfxPlateIsToldFromItsHeadingsAndPlatesDoNotMix) {
           std::tuple{plate96, plate384, "This export holds a 384-well plate, but the measurement "
                                         "it would continue is a 96-well plate"}}) {
         FitterProgram q;
-        q.filereader_CFX(loaded);
-        q.process_data_CFX("30");
+        q.process_data_CFX(q.filereader_CFX(loaded), "30");
         const AnalysisState before = q.state();
-        q.filereader_CFX(added);
-        EXPECT_NE(failure_of([&] { q.process_data_CFX("30"); }).find(message), std::string::npos);
-        q.imported_data_CFX = before.imported_data_CFX;
+        const ExportTraces traces = q.filereader_CFX(added);
+        EXPECT_NE(failure_of([&] { q.process_data_CFX(traces, "30"); }).find(message),
+                  std::string::npos);
         EXPECT_EQ(q.state(), before);
     }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/core_program.hpp"
+#include "engine/readers/readers.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
@@ -15,6 +16,7 @@ namespace {
 
 using Column = std::vector<CellValue>;
 using Buffer = std::vector<Column>;
+using Blocks = OrderedMap<Column>;
 std::vector<double> range(double from, double to, double step = 1) {
     std::vector<double> v;
     for (double x = from; x <= to; x += step)
@@ -42,16 +44,18 @@ std::vector<std::string> keys_of(const OrderedMap<std::vector<double>>& raw) {
 
 TEST(TimeAxisCfx, OneFileAndASecondFileContinuingIt) {
     FitterProgram p;
-    p.imported_data_CFX = {column(T("Cycle"), range(1, 40)), column(T("A1"), range(101, 140)),
-                           column(T("B2"), range(201, 240))};
-    p.process_data_CFX("10");
+    p.process_data_CFX(
+        cfx_traces({column(T("Cycle"), range(1, 40)), column(T("A1"), range(101, 140)),
+                    column(T("B2"), range(201, 240))}),
+        "10");
     EXPECT_EQ(p.raw["Time"], range(10, 400, 10));
     EXPECT_FALSE(p.raw.contains("Cycle"));
     EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", "A1", "B2"}));
 
-    p.imported_data_CFX = {column(T("Cycle"), range(1, 30)), column(T("C3"), range(301, 330)),
-                           column(T("A1"), range(141, 170))};
-    p.process_data_CFX("20");
+    p.process_data_CFX(
+        cfx_traces({column(T("Cycle"), range(1, 30)), column(T("C3"), range(301, 330)),
+                    column(T("A1"), range(141, 170))}),
+        "20");
     std::vector<double> time = range(10, 400, 10);
     for (double t : range(420, 1000, 20))
         time.push_back(t);
@@ -65,11 +69,11 @@ TEST(TimeAxisCfx, OneFileAndASecondFileContinuingIt) {
 TEST(TimeAxisCfx, HeadingsAreTrimmedButAPaddedCycleIsNeitherTimeNorWell) {
     FitterProgram p;
     // The second A1 column continues the trace, so a second Cycle column continues the axis.
-    p.imported_data_CFX = {column(T("B1"), {5, 6}),       column(T("Cycle"), {1, 2}),
-                           column(T(" Cycle\n"), {7, 8}), column(T("A1"), {1, 2}),
-                           column(T("\tA1 "), {3, 4}),    Column{E, E, E},
-                           column(T("Cycle"), {1, 2})};
-    p.process_data_CFX("5");
+    p.process_data_CFX(
+        cfx_traces({column(T("B1"), {5, 6}), column(T("Cycle"), {1, 2}),
+                    column(T(" Cycle\n"), {7, 8}), column(T("A1"), {1, 2}),
+                    column(T("\tA1 "), {3, 4}), Column{E, E, E}, column(T("Cycle"), {1, 2})}),
+        "5");
     EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"B1", "Time", "A1"}));
     EXPECT_EQ(p.raw["Time"], (std::vector<double>{5, 10, 15, 20}));
     EXPECT_EQ(p.raw["A1"], (std::vector<double>{1, 2, 3, 4}));
@@ -77,17 +81,17 @@ TEST(TimeAxisCfx, HeadingsAreTrimmedButAPaddedCycleIsNeitherTimeNorWell) {
 
 TEST(TimeAxisCfx, ASecondCycleColumnContinuesTheAxis) {
     FitterProgram p;
-    p.imported_data_CFX = {column(T("Cycle"), {1, 2}), column(T("Cycle"), {1, 2})};
-    p.process_data_CFX("10");
+    p.process_data_CFX(cfx_traces({column(T("Cycle"), {1, 2}), column(T("Cycle"), {1, 2})}), "10");
     EXPECT_EQ(p.raw["Time"], (std::vector<double>{10, 20, 30, 40}));
 }
 
 TEST(TimeAxisCfx, CycleOnlyBelowRowOneGivesNoTimeAxis) {
     FitterProgram p;
-    p.imported_data_CFX = {Column{T("A1"), 1.0, T("Cycle")}};
-    EXPECT_NE(failure_of([&] { p.process_data_CFX("10"); }), "");  // "Cycle" is no reading
-    p.imported_data_CFX = {Column{T("A1"), 1.0}, Column{T("A2"), 2.0}};
-    p.process_data_CFX("not used");
+    EXPECT_NE(failure_of([&] {
+                  p.process_data_CFX(cfx_traces({Column{T("A1"), 1.0, T("Cycle")}}), "10");
+              }),
+              "");  // "Cycle" is no reading
+    p.process_data_CFX(cfx_traces({Column{T("A1"), 1.0}, Column{T("A2"), 2.0}}), "not used");
     EXPECT_FALSE(p.raw.contains("Time"));
 }
 
@@ -129,9 +133,9 @@ TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
         FitterProgram p;
         p.raw["Time"] = {10, 20};
         p.raw["A1"] = {5, 6};
-        p.imported_data_CFX = c.buffer;
         AnalysisState before = p.state();
-        EXPECT_EQ(failure_of([&] { p.process_data_CFX(c.scan_freq); }), c.message);
+        EXPECT_EQ(failure_of([&] { p.process_data_CFX(cfx_traces(c.buffer), c.scan_freq); }),
+                  c.message);
         EXPECT_EQ(p.state(), before) << c.message;
     }
 }
@@ -140,18 +144,19 @@ TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
 
 TEST(TimeAxisAriaMx, TimeFirstThenWellsAndLaterFilesContinue) {
     FitterProgram p;
-    p.imported_data_AriaMx["Cycle"] = {1.0, 2.0, 3.0};
-    p.imported_data_AriaMx[" B7"] = {1.0, 2.0, 3.0};
-    p.imported_data_AriaMx["A1"] = {4.0, 5.0, 6.0};
-    p.process_data_AriaMx("30");
+    Blocks blocks;
+    blocks["Cycle"] = {1.0, 2.0, 3.0};
+    blocks[" B7"] = {1.0, 2.0, 3.0};
+    blocks["A1"] = {4.0, 5.0, 6.0};
+    p.process_data_AriaMx(ariamx_traces(blocks), "30");
     EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", " B7", "A1"}));  // not trimmed
     EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90}));
 
-    p.imported_data_AriaMx.clear();
-    p.imported_data_AriaMx["Cycle"] = {1.0, 2.0};
-    p.imported_data_AriaMx["C2"] = {8.0, 9.0};
-    p.imported_data_AriaMx["A1"] = {7.0, 8.0};
-    p.process_data_AriaMx("60");
+    blocks.clear();
+    blocks["Cycle"] = {1.0, 2.0};
+    blocks["C2"] = {8.0, 9.0};
+    blocks["A1"] = {7.0, 8.0};
+    p.process_data_AriaMx(ariamx_traces(blocks), "60");
     EXPECT_EQ(p.raw["Time"], (std::vector<double>{30, 60, 90, 150, 210}));
     EXPECT_EQ(p.raw["A1"], (std::vector<double>{4, 5, 6, 7, 8}));
     EXPECT_EQ(keys_of(p.raw), (std::vector<std::string>{"Time", " B7", "A1", "C2"}));
@@ -179,10 +184,12 @@ TEST(TimeAxisAriaMx, RefusalsLeaveTheStateAsItWas) {
     for (const auto& c : cases) {
         FitterProgram p;
         p.raw["Time"] = {10};
+        Blocks blocks;
         for (const auto& [k, v] : c.buffer)
-            p.imported_data_AriaMx[k] = v;
+            blocks[k] = v;
         AnalysisState before = p.state();
-        EXPECT_EQ(failure_of([&] { p.process_data_AriaMx(c.scan_freq); }), c.message);
+        EXPECT_EQ(failure_of([&] { p.process_data_AriaMx(ariamx_traces(blocks), c.scan_freq); }),
+                  c.message);
         EXPECT_EQ(p.state(), before) << c.message;
     }
 }

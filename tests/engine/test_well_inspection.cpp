@@ -17,8 +17,8 @@ class FittedExample : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         plate_ = new FitterProgram;
-        plate_->filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx"));
-        plate_->process_data_CFX("30");
+        plate_->process_data_CFX(
+            plate_->filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx")), "30");
         plate_->curve_analysis();
         plate_->double_fitting();
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -150,10 +151,13 @@ TEST(XlsWorkbook, ADamagedFileLeavesTheAnalysisAsItWas) {
     FitterProgram p;
     p.filereader_QuantStudio(fixture("readers/quantstudio_layout.xls"));
     const AnalysisState before = p.state();
-    for (auto read : {&FitterProgram::filereader_CFX, &FitterProgram::filereader_AriaMx,
-                      &FitterProgram::filereader_QuantStudio}) {
+    using Read = std::function<void(FitterProgram&, const std::string&)>;
+    for (const Read& read :
+         {Read([](FitterProgram&q, const std::string&path) { q.filereader_CFX(path); }),
+          Read([](FitterProgram&q, const std::string&path) { q.filereader_AriaMx(path); }),
+          Read(&FitterProgram::filereader_QuantStudio)}) {
         std::string message =
-            failure_of([&] { (p.*read)(fixture("readers/damaged_fat_cycle.xls")); });
+            failure_of([&] { read(p, fixture("readers/damaged_fat_cycle.xls")); });
         EXPECT_EQ(message, kDamaged + "one of its sector chains runs in a cycle.");
         EXPECT_EQ(p.state(), before);
     }

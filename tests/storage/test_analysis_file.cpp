@@ -179,14 +179,12 @@ TEST(AnalysisFile, NotANumberSurvivesTheRoundTrip) {
 
 TEST(AnalysisFile, OpeningReplacesStoredFieldsAndKeepsTheOthers) {
     AnalysisState state = calibrated_analysis();
-    state.imported_data_CFX = {{CellValue(1.0), CellValue(std::string("A1"))}};
     state.AIC_single = -12.5;
     read_analysis_text(analysis_text(AnalysisState{}), state);
     EXPECT_TRUE(state.raw.empty());
     EXPECT_TRUE(state.result.empty());
     EXPECT_FALSE(state.is_calibration_ready);
     EXPECT_EQ(state.slope, OptNumber(Number::whole(0)));
-    EXPECT_EQ(state.imported_data_CFX.size(), 1u);
     EXPECT_EQ(state.AIC_single, -12.5);
 }
 

@@ -37,8 +37,7 @@ std::string first_half(const std::string& path) {
 
 // An analysis with traces, a time axis and a calibration layout loaded.
 void load_analysis(FitterProgram& p) {
-    p.filereader_CFX(example("cfx_plate.xlsx"));
-    p.process_data_CFX("30");
+    p.process_data_CFX(p.filereader_CFX(example("cfx_plate.xlsx")), "30");
     p.calib_all["A1"] = Number::whole(10);
 }
 

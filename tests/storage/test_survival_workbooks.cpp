@@ -109,8 +109,8 @@ struct Case {
 // The refusal's message, with " (analysis changed)" behind it when the analysis changed.
 std::string refusal(const Case& c) {
     FitterProgram program;
-    program.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx"));
-    program.process_data_CFX("30");
+    program.process_data_CFX(program.filereader_CFX(test::fixture("../../examples/cfx_plate.xlsx")),
+                             "30");
     const AnalysisState loaded = program.state();
     std::string message = test::failure_of([&] { c.open(program); });
     return message + (program.state() == loaded ? "" : " (analysis changed)");

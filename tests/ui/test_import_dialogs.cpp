@@ -155,8 +155,8 @@ TEST_F(ImportFixture, CycleLengthMustBeAboveZeroAndNotTooLarge) {
         {"1000001", "The cycle length can be at most 1000000 seconds"},
         {"99999999999999999999", "The cycle length can be at most 1000000 seconds"},
     };
-    app->program.imported_data_CFX = {{CellValue(std::string("Cycle")), 1.0, 2.0}};
-    app->program.imported_data_AriaMx["Cycle"] = {1.0, 2.0};
+    app->program.export_read = ExportTraces{};
+    app->program.export_read->cycles = {{1.0, 2.0}};
     for (const CycleLengthCase& c : kCycleLengthWindows) {
         for (const auto& [text, message] : inputs) {
             for (QPushButton* ImportDialogs::*button : {c.yes, c.no}) {

@@ -53,9 +53,8 @@ class FittingFixture : public ImportFixture {
         dialogs.paths = {example("cfx_plate.xlsx")};
         menu_entry("File", "Open exported CFX")->trigger();
         if (at_time_zero)
-            for (auto& column : app->program.imported_data_CFX)
-                if (!column.empty() && cell_equals(column.front(), "Cycle"))
-                    std::fill(column.begin() + 1, column.end(), CellValue(0.0));
+            for (auto& cycles : app->program.export_read->cycles)
+                std::fill(cycles.begin(), cycles.end(), 0.0);
         type(imports.scan_freq_box, cycle_length);
         click(imports.no_CFX);
     }

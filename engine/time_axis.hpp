@@ -1,0 +1,32 @@
+// The time axis and the traces of `raw`, built from what a reader found and the timing the
+// user gave. Each function computes its result aside and returns it, so a refusal changes
+// nothing.
+#pragma once
+
+#include <vector>
+
+#include "engine/core_program.hpp"
+#include "engine/export_traces.hpp"
+#include "engine/timing.hpp"
+
+namespace tavrell {
+
+using Traces = OrderedMap<std::vector<double>>;
+
+// The loaded traces continued by an export timed by one cycle length: its wells' readings
+// are appended to theirs (a new well follows at the end) and its cycles continue the time
+// axis. Refuses an export of another plate than the loaded wells', and a trace that grows
+// longer than the time axis.
+Traces continued_traces(const AnalysisState& loaded, const ExportTraces& traces,
+                        long long cycle_length);
+
+// The traces of an export that is a whole run, as they wait for its segments: the wells, then
+// its cycle numbers under "Cycle".
+Traces whole_run_traces(const ExportTraces& traces);
+
+// The time axis of a run's cycle numbers read with these segments. Refuses counts that do not
+// add up to the cycles read.
+std::vector<double> segment_times(const std::vector<double>& cycles,
+                                  const std::vector<Segment>& segments);
+
+}  // namespace tavrell
