@@ -16,13 +16,6 @@ ExportTraces read_plate_export(const InstrumentLayout& layout, const std::string
     return layout.read_chosen ? layout.read_chosen(path, run, dye) : layout.read_export(path);
 }
 
-void add_export(FitterProgram& program, const InstrumentLayout& layout, const ExportTraces& traces,
-                const Timing& timing) {
-    if (!layout.continues)
-        program.clear_everything();
-    program.take_export(traces, timing);
-}
-
 void fit_plate(FitterProgram& program) {
     program.curve_analysis();
     program.double_fitting();
@@ -40,8 +33,10 @@ RdmlStandards read_exports(FitterProgram& program, const PlateExports& plate) {
     RdmlStandards standards;
     for (const TimedExport& file : plate.exports) {
         try {
+            if (!plate.layout->continues)
+                program.clear_everything();  // as the import of a whole run starts
             ExportTraces traces = read_plate_export(*plate.layout, file.path, plate.run, plate.dye);
-            add_export(program, *plate.layout, traces, file.timing);
+            program.take_export(traces, file.timing);
             standards = std::move(traces.standards);
         } catch (const std::exception& e) {
             throw ExportRefused(file.path, std::current_exception(), e.what());

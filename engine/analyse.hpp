@@ -1,6 +1,7 @@
 // "Analyse a plate": its exports read one after another onto one time axis, the traces trimmed
 // and fitted, and the calibration calculated when known amounts are given. The batch runs it
-// whole; the desktop's import windows run its steps as the user gives each file's timing.
+// whole; the desktop's import windows run its steps as the user gives each file's timing:
+// read_plate_export, FitterProgram::take_export (or process_data_QS), fit_plate.
 #pragma once
 
 #include <exception>
@@ -56,11 +57,6 @@ ExportTraces read_plate_export(const InstrumentLayout& layout, const std::string
                                const std::optional<std::string>& run = std::nullopt,
                                const std::optional<std::string>& dye = std::nullopt);
 
-// An export's traces into the analysis with their timing. An export of a layout whose export is
-// a whole run starts a new analysis.
-void add_export(FitterProgram& program, const InstrumentLayout& layout, const ExportTraces& traces,
-                const Timing& timing);
-
 // Lag trimming and the fits of every loaded trace.
 void fit_plate(FitterProgram& program);
 
@@ -68,9 +64,9 @@ void fit_plate(FitterProgram& program);
 // refused before anything changes.
 void calibrate_plate(FitterProgram& program, const OrderedMap<Number>& amounts);
 
-// The whole use case on a program of its own. An export's failure is thrown as ExportRefused,
-// a failure of the fitting as it comes; a failed calculation leaves the fits and is told in
-// the outcome.
+// The whole use case on a program of its own. An export of a layout whose export is a whole
+// run starts a new analysis. An export's failure is thrown as ExportRefused, a failure of the
+// fitting as it comes; a failed calculation leaves the fits and is told in the outcome.
 PlateOutcome analyse_plate(FitterProgram& program, const PlateExports& plate,
                            const PlateAmounts& amounts);
 

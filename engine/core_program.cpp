@@ -77,7 +77,6 @@ bool AnalysisState::holds_wells() const {
 
 void FitterProgram::clear_everything() {
     state() = AnalysisState();
-    export_read.reset();
     slope.reset();
     clear_subplot(1);
     clear_subplot(2);
@@ -92,7 +91,11 @@ ExportTraces FitterProgram::filereader_AriaMx(const std::string& file_path) {
 }
 
 void FitterProgram::filereader_QuantStudio(const std::string& file_path) {
-    raw = whole_run_traces(read_quantstudio(file_path));
+    take_whole_run(read_quantstudio(file_path));
+}
+
+void FitterProgram::take_whole_run(const ExportTraces& traces) {
+    raw = whole_run_traces(traces);
 }
 
 namespace {

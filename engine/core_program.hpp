@@ -127,9 +127,8 @@ class FitterProgram : public AnalysisState {
     // The same with a timing already parsed, for an export of any layout: a cycle length
     // continues the loaded traces; segments time a whole run, whose traces replace them.
     void take_export(const ExportTraces& traces, const Timing& timing);
-
-    // The export that the desktop's import windows read last, waiting for its cycle length.
-    std::optional<ExportTraces> export_read;
+    // A whole run's traces and cycle numbers replace `raw`, waiting for its segments.
+    void take_whole_run(const ExportTraces& traces);
 
     // Charts (charts.cpp): they fill panels and never repaint.
     void draw_curve(Panel& ax, const std::string& keys) const;

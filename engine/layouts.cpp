@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/core_program.hpp"
 #include "engine/readers/entries.hpp"
 #include "engine/readers/readers.hpp"
-#include "engine/time_axis.hpp"
 #include "engine/workbook.hpp"
 
 namespace tavrell {
@@ -119,25 +117,6 @@ const InstrumentLayout& detect_layout(const std::string& path) {
     }
     throw LayoutUnknown("the layout cannot be told from the workbook (" + joined(absent, ", ") +
                         ")");
-}
-
-void InstrumentLayout::read(FitterProgram& program, const std::string& path) const {
-    ExportTraces traces = read_export(path);
-    if (timing == TimingKind::Segments)
-        program.raw = whole_run_traces(traces);
-    else
-        program.export_read = std::move(traces);
-}
-
-void InstrumentLayout::process_cycle_length(FitterProgram& program,
-                                            const std::string& seconds) const {
-    // Without a read export nothing is added, as for an export without wells.
-    program.take_export(program.export_read.value_or(ExportTraces{}), typed_cycle_length(seconds));
-}
-
-void InstrumentLayout::process_segments(FitterProgram& program,
-                                        const std::vector<std::vector<std::string>>& rows) const {
-    program.process_data_QS(rows);
 }
 
 }  // namespace tavrell

@@ -58,13 +58,6 @@ struct InstrumentLayout {
                                const std::optional<std::string>& dye)>
         read_chosen;
 
-    // The import windows' steps on the desktop's program: the read, kept for its timing
-    // (`FitterProgram::export_read`) or, for a layout timed by segments, a whole run that
-    // replaces the traces; then the time axis with the typed cycle length or segment rows.
-    void read(FitterProgram& program, const std::string& path) const;
-    void process_cycle_length(FitterProgram& program, const std::string& seconds) const;
-    void process_segments(FitterProgram& program,
-                          const std::vector<std::vector<std::string>>& rows) const;
 };
 
 // Every layout, in the order the File menu lists them.

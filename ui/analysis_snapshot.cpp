@@ -7,8 +7,6 @@ namespace tavrell {
 
 // The fields that only imports change, and the bulk of a state.
 struct AnalysisSnapshot::Readings {
-    decltype(AnalysisState::imported_data_CFX) imported_data_CFX;
-    decltype(AnalysisState::imported_data_AriaMx) imported_data_AriaMx;
     decltype(AnalysisState::raw) raw;
     decltype(AnalysisState::lag_splitted) lag_splitted;
     bool operator==(const Readings&) const = default;
@@ -20,14 +18,10 @@ using Readings = AnalysisSnapshot::Readings;
 
 // Moves the readings out of a state, leaving them empty there.
 Readings take_readings(AnalysisState& state) {
-    return {std::exchange(state.imported_data_CFX, {}),
-            std::exchange(state.imported_data_AriaMx, {}), std::exchange(state.raw, {}),
-            std::exchange(state.lag_splitted, {})};
+    return {std::exchange(state.raw, {}), std::exchange(state.lag_splitted, {})};
 }
 
 void put_readings(AnalysisState& state, const Readings& readings) {
-    state.imported_data_CFX = readings.imported_data_CFX;
-    state.imported_data_AriaMx = readings.imported_data_AriaMx;
     state.raw = readings.raw;
     state.lag_splitted = readings.lag_splitted;
 }

@@ -31,7 +31,7 @@ class AnalysisSnapshot {
     bool grid_shown_by(const App& app) const;
     const App::Saved& saved() const { return saved_; }
 
-    struct Readings;  // the state's bulk: reader buffers and traces
+    struct Readings;  // the state's bulk: the traces
 
   private:
     AnalysisState state_;  // without its readings

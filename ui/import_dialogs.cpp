@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/analyse.hpp"
 #include "engine/number_text.hpp"
 #include "engine/timing.hpp"
 #include "render/report.hpp"
@@ -45,8 +46,7 @@ bool fitting_run(App& app, QWidget* over) {
     const bool fitted = app.run_step(
         [&app] {
             WaitCursor wait;
-            app.program.curve_analysis();
-            app.program.double_fitting();
+            fit_plate(app.program);
         },
         over);
     if (fitted)
@@ -192,7 +192,7 @@ void read_export(App& app, const InstrumentLayout& layout, const std::string& pa
         return;
     }
     if (read_into_analysis(app, layout, path, new_analysis,
-                           [&](FitterProgram& p) { layout.read(p, path); }))
+                           [&] { return read_plate_export(layout, path); }))
         open_cycle_length_window(app, layout);
     else
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
@@ -285,8 +285,11 @@ bool take_cycle_length(App& app, const InstrumentLayout& layout) {
         app.dialogs.error(w.window, refusal->title, refusal->text);
         return false;
     }
+    // Without a read export nothing is added, as for an export without wells.
+    const ExportTraces traces = app.imports->export_read.value_or(ExportTraces{});
     const bool processed = app.run_step(
-        [&] { layout.process_cycle_length(app.program, text.toStdString()); }, w.window);
+        [&] { app.program.take_export(traces, typed_cycle_length(text.toStdString())); },
+        w.window);
     w.window->hide();
     if (processed) {
         record_source(app, cycle_length_timing(text.toStdString()));
@@ -463,7 +466,7 @@ void build_cycle_length_windows(App& app) {
 // The import of an export that is a whole run: always a new analysis, in the segment window.
 void read_whole_run_export(App& app, const InstrumentLayout& layout, const std::string& path) {
     if (!read_into_analysis(app, layout, path, true,
-                            [&](FitterProgram& p) { layout.read(p, path); }))
+                            [&] { return read_plate_export(layout, path); }))
         return;
     app.imports->segments_layout = &layout;
     open_QS_window(app);
@@ -553,22 +556,21 @@ void open_exports(App& app, const InstrumentLayout& layout, const std::vector<st
 }
 
 bool read_into_analysis(App& app, const InstrumentLayout& layout, const std::string& path,
-                        bool new_analysis, const std::function<void(FitterProgram&)>& read) {
+                        bool new_analysis, const std::function<ExportTraces()>& read) {
+    ExportTraces traces;
+    if (!app.run_step([&] { traces = read(); }))
+        return false;
     if (new_analysis) {
         FitterProgram fresh;
         fresh.clear_everything();
-        if (!app.run_step([&] { read(fresh); }))
-            return false;
+        if (layout.timing == TimingKind::Segments)
+            fresh.take_whole_run(traces);
         start_new_analysis(app, layout, path, fresh);
-    } else {
-        const bool first_file = !app.program.holds_wells();
-        if (!app.run_step([&] { read(app.program); }))
-            return false;
-        if (first_file) {
-            app.export_file = path;
-            app.measurement = {&layout, {}};
-        }
+    } else if (!app.program.holds_wells()) {
+        app.export_file = path;
+        app.measurement = {&layout, {}};
     }
+    app.imports->export_read = std::move(traces);
     remember_file(path);
     app.imports->awaiting_timing = path;
     return true;
@@ -637,7 +639,7 @@ void submit_calc(App& app) {
             [&] {
                 if (!layout)
                     throw Failure("No export was read for these segments.");
-                layout->process_segments(app.program, segments);
+                app.program.process_data_QS(segments);
             },
             window))
         return;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct ImportDialogs {
     std::unique_ptr<AnalysisSnapshot> before_import;
     // The export read last, until its timing was processed and it joined the sources.
     std::string awaiting_timing;
+    // What was read from it, for its cycle length (a whole run's traces are in the analysis).
+    std::optional<ExportTraces> export_read;
 
     // Exports given together (dropped on the window) that the more-files loop opens next, in
     // their order, before it asks for a file.
@@ -88,11 +91,12 @@ void open_file_of(App& app, const InstrumentLayout& layout);
 // the menu entry does, whether they add to the loaded traces or start a new analysis.
 void open_exports(App& app, const InstrumentLayout& layout, const std::vector<std::string>& paths);
 
-// Reads an export with the given reader: into the loaded analysis, or for a new analysis into
-// a fresh one that replaces the loaded analysis only once the file was read (the loaded one
-// is kept in before_import). Returns whether the file was read; a refusal has been shown.
+// Reads an export with the given reader, for the loaded analysis or for a new one that
+// replaces the loaded analysis only once the file was read (the loaded one is kept in
+// before_import); what was read waits in export_read for its timing, a whole run's traces in
+// the analysis. Returns whether the file was read; a refusal has been shown.
 bool read_into_analysis(App& app, const InstrumentLayout& layout, const std::string& path,
-                        bool new_analysis, const std::function<void(FitterProgram&)>& read);
+                        bool new_analysis, const std::function<ExportTraces()>& read);
 
 // Pop-up openers, called after a successful read.
 void open_cycle_length_window(App& app, const InstrumentLayout& layout);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "engine/analyse.hpp"
 #include "storage/rdml_file.hpp"
 #include "ui/app.hpp"
 #include "ui/export_menu.hpp"
@@ -22,10 +23,10 @@ std::string name_of(const std::string& path) {
 void read_choice(App& app, const InstrumentLayout& layout, const std::string& path,
                  const RdmlChoice& choice, bool new_analysis) {
     RdmlStandards standards;
-    if (!read_into_analysis(app, layout, path, new_analysis, [&](FitterProgram& p) {
-            ExportTraces traces = layout.read_chosen(path, choice.run_id, choice.dye);
+    if (!read_into_analysis(app, layout, path, new_analysis, [&] {
+            ExportTraces traces = read_plate_export(layout, path, choice.run_id, choice.dye);
             standards = traces.standards;
-            p.export_read = std::move(traces);
+            return traces;
         })) {
         app.imports->dropped_exports.clear();  // the loop ends at a refused file
         return;

@@ -155,8 +155,8 @@ TEST_F(ImportFixture, CycleLengthMustBeAboveZeroAndNotTooLarge) {
         {"1000001", "The cycle length can be at most 1000000 seconds"},
         {"99999999999999999999", "The cycle length can be at most 1000000 seconds"},
     };
-    app->program.export_read = ExportTraces{};
-    app->program.export_read->cycles = {{1.0, 2.0}};
+    app->imports->export_read = ExportTraces{};
+    app->imports->export_read->cycles = {{1.0, 2.0}};
     for (const CycleLengthCase& c : kCycleLengthWindows) {
         for (const auto& [text, message] : inputs) {
             for (QPushButton* ImportDialogs::*button : {c.yes, c.no}) {

@@ -53,7 +53,7 @@ class FittingFixture : public ImportFixture {
         dialogs.paths = {example("cfx_plate.xlsx")};
         menu_entry("File", "Open exported CFX")->trigger();
         if (at_time_zero)
-            for (auto& cycles : app->program.export_read->cycles)
+            for (auto& cycles : app->imports->export_read->cycles)
                 std::fill(cycles.begin(), cycles.end(), 0.0);
         type(imports.scan_freq_box, cycle_length);
         click(imports.no_CFX);

@@ -260,7 +260,9 @@ TEST_F(ImportQuestion, ANewAnalysisThatFailsLeavesTheAnalysisAsItWas) {
     const std::string unreadable = dir.file("notes.xlsx");
     test::write_file(unreadable, "Plate of Monday");
     const std::string numbered = dir.file("numbered.xlsx");
-    test::write_xlsx(numbered, {{"Run", {{E, T("Cycle"), 7.0}, {E, 1.0, 100.0}}}});
+    // Read, but refused when processed: a repeated key outgrows the time axis.
+    test::write_xlsx(numbered,
+                     {{"Run", {{E, T("Cycle"), T("A1"), T("A1")}, {E, 1.0, 100.0, 200.0}}}});
     const struct {
         const char* what;
         std::string path;

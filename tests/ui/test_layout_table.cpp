@@ -48,8 +48,8 @@ TEST_F(LayoutTable, ADroppedExportOfAnAddedLayoutIsToldAndOpened) {
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(fake_window()->isVisible());
     EXPECT_FALSE(imports.window_CFX->isVisible());
-    ASSERT_TRUE(app->program.export_read.has_value());
-    EXPECT_EQ(app->program.export_read->wells.size(), 2u);  // the fake reader's wells
+    ASSERT_TRUE(app->imports->export_read.has_value());
+    EXPECT_EQ(app->imports->export_read->wells.size(), 2u);  // the fake reader's wells
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(RunFileFixture, CancellingTheChooserReadsNothing) {
     click(chooser.cancel);
     EXPECT_TRUE(chooser.window->isHidden());
     EXPECT_TRUE(rdml.window->isHidden());
-    EXPECT_FALSE(app->program.export_read.has_value());
+    EXPECT_FALSE(app->imports->export_read.has_value());
     EXPECT_TRUE(app->program.raw.empty());
 }
 
@@ -187,7 +187,7 @@ TEST_F(RunFileFixture, ARefusedFileChangesNothing) {
                   "Error: The RDML file holds no amplification data (only melting curves)."});
     EXPECT_TRUE(rdml.window->isHidden());
     EXPECT_TRUE(chooser.window->isHidden());
-    EXPECT_FALSE(app->program.export_read.has_value());
+    EXPECT_FALSE(app->imports->export_read.has_value());
 }
 
 TEST_F(RunFileFixture, ARunFileTakesTheSegmentWindow) {
