@@ -49,6 +49,23 @@ TEST(Workbook, ColumnLettersAndCellNames) {
     EXPECT_EQ(cell_name(1, 2), "C2");
 }
 
+// Texts of every size, empty ones among them, read back whole where one block of the store ends
+// and the next begins, and beyond the largest block.
+TEST(TextStore, TextsReadBackWholeAcrossBlocks) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::size_t length = i % 7 == 0 ? 0 : (i * 37) % 1500;
+        texts.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+    }
+    texts.insert(texts.begin() + 1000, std::string(3u << 20, 'L'));
+    TextStore store;
+    for (const auto& text : texts)
+        store.add(text);
+    ASSERT_EQ(store.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(store.at(i), texts[i]) << "text " << i;
+}
+
 TEST(Workbook, ReadsSheetsInOrderWithNumbersTextsAndEmptyCells) {
     TempDir dir;
     std::string path = dir.file("book.xlsx");
