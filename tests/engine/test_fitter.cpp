@@ -129,6 +129,19 @@ TEST(Fitter, RefusalsAreThrownAsFailures) {
     EXPECT_TRUE(refused(kTimes, longer));  // more readings than times
 }
 
+// Readings that are the model at the start values: the residuals are all 0, so lmdif ends at
+// once on orthogonality (its info 4, as SciPy's leastsq ends after 6 evaluations), an optimum.
+TEST(Fitter, ExactReadingsEndAtOnceOnOrthogonality) {
+    const std::vector<double> y = curve(kDoubleExponential, kTruth, kTimes);
+    const FitResult fit = curve_fit(kDoubleExponential, kTimes, y, kTruth, kFirstEvaluationCap);
+    EXPECT_EQ(fit.termination, Termination::Orthogonal);
+    EXPECT_EQ(fit.status, 4);
+    EXPECT_TRUE(fit.converged());
+    EXPECT_EQ(fit.failure(), "");
+    EXPECT_EQ(fit.params, kTruth);
+    EXPECT_EQ(fit.evaluations, 6);
+}
+
 TEST(Fitter, EvaluationCapIsAnEndingWithoutOptimum) {
     std::vector<double> y = curve(kDoubleExponential, kTruth, kTimes);
     y[4] += 3;
