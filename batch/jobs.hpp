@@ -7,10 +7,6 @@
 
 namespace tavrell::batch {
 
-// The cores this process may run on: the processors of its affinity mask (which taskset, a
-// container or a job scheduler may restrict), at least 1.
-unsigned usable_cores();
-
 struct JobPlan {
     unsigned plates_at_once = 1;
     unsigned fitting_threads = 1;  // per plate

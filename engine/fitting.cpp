@@ -124,7 +124,7 @@ bool fit_one(const AnalysisState& s, const std::string& key, bool single, std::i
 }
 
 unsigned worker_count(unsigned setting, std::size_t tasks) {
-    unsigned threads = setting ? setting : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = setting ? setting : usable_cores();
     return static_cast<unsigned>(std::min<std::size_t>(threads, tasks));
 }
 

@@ -1,8 +1,31 @@
 #include "engine/worker_pool.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace tavrell {
+
+unsigned usable_cores() {
+    // A mask large enough for any machine's processors, grown while the kernel's is larger.
+    for (std::size_t cpus = 1024; cpus <= (1u << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set)
+            break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const bool read = sched_getaffinity(0, size, set) == 0;
+        const int count = read ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (read)
+            return std::max(1, count);
+        if (errno != EINVAL)
+            break;
+    }
+    return 1;
+}
 
 WorkerPool& WorkerPool::shared() {
     static WorkerPool pool;

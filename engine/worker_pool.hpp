@@ -11,6 +11,10 @@
 
 namespace tavrell {
 
+// The cores this process may run on: the processors of its affinity mask (which taskset, a
+// container or a job scheduler may restrict), at least 1.
+unsigned usable_cores();
+
 class WorkerPool {
   public:
     WorkerPool() = default;

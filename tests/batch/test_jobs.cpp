@@ -9,6 +9,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/jobs.hpp"
+#include "engine/worker_pool.hpp"
 #include "tests/common/test_support.hpp"
 
 namespace tavrell {
@@ -59,7 +60,7 @@ TEST(BatchJobs, DefaultFollowsTheAffinityMask) {
         if (sched_setaffinity(0, sizeof two, &two) != 0)
             return std::string("affinity not set");
         std::ostringstream result;
-        result << batch::usable_cores() << " cores;";
+        result << usable_cores() << " cores;";
         for (std::vector<std::string> args :
              {std::vector<std::string>{"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx", "e.xlsx"},
               {"a.xlsx"},
