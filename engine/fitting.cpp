@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/core_program.hpp"
 #include "engine/fitter.hpp"
@@ -46,18 +47,24 @@ std::span<const double> times_of(const std::vector<double>& readings,
     return trimmed_times(readings, axis).value_or(std::span<const double>(axis));
 }
 
-WellInput well_input(const AnalysisState& s, const std::string& key, std::int64_t first_cap) {
-    auto axis = s.raw.find(kTimeKey);
-    auto trimmed = s.lag_splitted.find(key);
-    auto trace = s.raw.find(key);
-    if (axis == s.raw.end())
-        throw Failure("No datafile has been read!");
-    if (trimmed == s.lag_splitted.end())
+using Traces = OrderedMap<std::vector<double>>;
+
+// What the fits of a plate are made from: the trimmed and untrimmed traces and the time axis.
+struct PlateInput {
+    const Traces& trimmed;
+    const Traces& traces;
+    const std::vector<double>& times;
+};
+
+WellInput well_input(const PlateInput& plate, const std::string& key, std::int64_t first_cap) {
+    auto trimmed = plate.trimmed.find(key);
+    auto trace = plate.traces.find(key);
+    if (trimmed == plate.trimmed.end())
         throw well_failure(key, "there is no trimmed trace to fit");
-    if (trace == s.raw.end())
+    if (trace == plate.traces.end())
         throw well_failure(key, "the trimmed trace has no untrimmed trace among the readings");
-    return {key, trimmed->second, times_of(trimmed->second, axis->second),
-            double_start_values(key, trimmed->second, trace->second, axis->second), first_cap};
+    return {key, trimmed->second, times_of(trimmed->second, plate.times),
+            double_start_values(key, trimmed->second, trace->second, plate.times), first_cap};
 }
 
 // A fit with its residual sums: RSS and chi-square (squared residual / model value).
@@ -101,11 +108,11 @@ struct WellWork {
 // One fit of one well, double or single; it writes only its own half of `w`. A failure
 // becomes the message that names the well. Returns whether the fit failed; throws nothing,
 // since it runs on worker threads.
-bool fit_one(const AnalysisState& s, const std::string& key, bool single, std::int64_t first_cap,
-             WellWork& w) noexcept {
+bool fit_one(const PlateInput& plate, const std::string& key, bool single,
+             std::int64_t first_cap, WellWork& w) noexcept {
     std::optional<std::string>& failure = single ? w.single_failure : w.double_failure;
     try {
-        const WellInput in = well_input(s, key, first_cap);
+        const WellInput in = well_input(plate, key, first_cap);
         if (single)
             w.single_fit = fit_single(in);
         else
@@ -132,7 +139,7 @@ unsigned worker_count(unsigned setting, std::size_t tasks) {
 // order, then the single fits, which are short and fill the threads while the last double
 // fits finish. Each fit runs whole on one thread, so the results do not depend on the number
 // of threads. Wells after a failing one are not needed and are skipped.
-std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std::string>& keys,
+std::vector<WellWork> work_on_all(const PlateInput& plate, const std::vector<std::string>& keys,
                                   unsigned threads, std::int64_t first_cap) {
     const std::size_t wells = keys.size();
     std::vector<WellWork> work(wells);
@@ -143,7 +150,7 @@ std::vector<WellWork> work_on_all(const AnalysisState& s, const std::vector<std:
             const std::size_t i = task % wells;
             if (i > first_failure)
                 continue;
-            if (!fit_one(s, keys[i], task >= wells, first_cap, work[i]))
+            if (!fit_one(plate, keys[i], task >= wells, first_cap, work[i]))
                 continue;
             std::size_t seen = first_failure;
             while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
@@ -198,34 +205,57 @@ SingleFitRecord single_record(const Fitted& f) {
     return rec;
 }
 
+// A well's outcome from its fits, decided in the order of the run: a failure ends the well
+// at that point, keeping what was decided before it.
+WellFits well_fits(const std::string& key, const WellWork& w, std::size_t readings) {
+    WellFits out;
+    out.key = key;
+    if (w.double_failure) {
+        out.failure = *w.double_failure;
+        return out;
+    }
+    out.covariance_warning = w.double_fit.fit.covariance_warning;
+    out.floating_point_warning = w.double_fit.fit.floating_point_warning;
+    const auto& params = w.double_fit.fit.params;
+    if (std::isnan(params[kK1]) || std::isnan(params[kK2])) {
+        out.failure = well_failure(key, "the fit gave a rate that is not a number").what();
+        return out;
+    }
+    out.double_fit = ordered_record(w.double_fit);
+    if (w.single_failure) {
+        out.failure = *w.single_failure;
+        return out;
+    }
+    out.single_fit = single_record(w.single_fit);
+    out.single_criterion = single_criterion(readings, w.single_fit.rss);
+    out.single_preferred = out.single_criterion < double_criterion(readings, w.double_fit.rss);
+    return out;
+}
+
 void store_single(AnalysisState& s, const std::string& key, const Fitted& f) {
     s.single_fitted[key] = single_record(f);
     s.AIC_single = single_criterion(s.lag_splitted.at(key).size(), f.rss);
 }
 
-// Stores a well's fits in the order of the run: flags, the fit record and its drawing, then
-// the single fit and the model comparison; a failure ends the run at that point. Returns the
-// stored slow rate.
-double commit_well(FitterProgram& p, const std::string& key, const WellWork& w) {
-    if (w.double_failure)
-        throw Failure(*w.double_failure);
-    if (w.double_fit.fit.covariance_warning)
-        p.optwarn.push_back(key);
-    if (w.double_fit.fit.floating_point_warning)
-        p.runtwarn.push_back(key);
-    const auto& params = w.double_fit.fit.params;
-    if (std::isnan(params[kK1]) || std::isnan(params[kK2]))
-        throw well_failure(key, "the fit gave a rate that is not a number");
-    const FitRecord record = ordered_record(w.double_fit);
-    p.double_fitted[key] = record;
-    p.draw_curve(p.ax, key);
-    const double double_aic = double_criterion(p.lag_splitted.at(key).size(), w.double_fit.rss);
-    if (w.single_failure)
-        throw Failure(*w.single_failure);
-    store_single(p, key, w.single_fit);
-    if (*p.AIC_single < double_aic)
-        p.Akaike_single.push_back(key);
-    return record.params[kK2];
+// Stores a well's outcome in the order of the run: flags, the fit record and its drawing,
+// then the single fit and the model comparison; a failure ends the run at that point.
+// Returns the stored slow rate.
+double store_well(FitterProgram& p, const WellFits& w) {
+    if (w.covariance_warning)
+        p.optwarn.push_back(w.key);
+    if (w.floating_point_warning)
+        p.runtwarn.push_back(w.key);
+    if (!w.double_fit)
+        throw Failure(*w.failure);
+    p.double_fitted[w.key] = *w.double_fit;
+    p.draw_curve(p.ax, w.key);
+    if (!w.single_fit)
+        throw Failure(*w.failure);
+    p.single_fitted[w.key] = *w.single_fit;
+    p.AIC_single = w.single_criterion;
+    if (w.single_preferred)
+        p.Akaike_single.push_back(w.key);
+    return w.double_fit->params[kK2];
 }
 
 }  // namespace
@@ -309,19 +339,50 @@ double single_criterion(std::size_t readings, double rss) {
     return base + 2 * k * (k + 1) / (n - k - 1);
 }
 
-void FitterProgram::curve_analysis() {
-    for (const auto& [key, trace] : raw) {
+OrderedMap<std::vector<double>> lag_cut(const OrderedMap<std::vector<double>>& traces) {
+    OrderedMap<std::vector<double>> cut;
+    for (const auto& [key, trace] : traces) {
         if (key == kTimeKey || key == kCycleKey)
             continue;
         auto from = trace.begin() + static_cast<std::ptrdiff_t>(turning_position(trace));
-        lag_splitted[key] = std::vector<double>(from, trace.end());
+        cut[key] = std::vector<double>(from, trace.end());
     }
+    return cut;
+}
+
+std::vector<WellFits> fit_trimmed(const OrderedMap<std::vector<double>>& trimmed,
+                                  const OrderedMap<std::vector<double>>& traces,
+                                  const std::vector<double>& times,
+                                  const FittingSettings& settings) {
+    std::vector<std::string> keys;
+    for (const auto& entry : trimmed)
+        keys.push_back(entry.first);
+    const PlateInput plate{trimmed, traces, times};
+    const std::vector<WellWork> work =
+        work_on_all(plate, keys, settings.threads, settings.first_cap);
+    std::vector<WellFits> wells;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        wells.push_back(well_fits(keys[i], work[i], trimmed.at(keys[i]).size()));
+        if (wells.back().failure)
+            break;
+    }
+    return wells;
+}
+
+void FitterProgram::curve_analysis() {
+    OrderedMap<std::vector<double>> cut = lag_cut(raw);
+    for (auto it = cut.begin(); it != cut.end(); ++it)
+        lag_splitted[it->first] = std::move(it.value());
 }
 
 void FitterProgram::single_fitting(const std::string& keys) {
     Fitted fit;
     try {
-        fit = fit_single(well_input(*this, keys, first_evaluation_cap));
+        auto axis = raw.find(kTimeKey);
+        if (axis == raw.end())
+            throw Failure("No datafile has been read!");
+        fit = fit_single(
+            well_input({lag_splitted, raw, axis->second}, keys, first_evaluation_cap));
     } catch (const std::exception& e) {
         throw Failure(well_message(keys, e));
     }
@@ -340,15 +401,12 @@ void FitterProgram::double_fitting() {
     for (double t : time->second)
         x_minutes.push_back(t / 60);
 
-    std::vector<std::string> keys;
-    for (const auto& entry : lag_splitted)
-        keys.push_back(entry.first);
-    std::vector<WellWork> work = work_on_all(*this, keys, fitting_threads, first_evaluation_cap);
-
+    const std::vector<WellFits> wells =
+        fit_trimmed(lag_splitted, raw, time->second, {fitting_threads, first_evaluation_cap});
     double k2_sum = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        k2_sum += commit_well(*this, keys[i], work[i]);
-    if (keys.empty())
+    for (const WellFits& w : wells)
+        k2_sum += store_well(*this, w);
+    if (wells.empty())
         throw Failure("No well to fit: the mean slow rate is a division by zero");
     average_k2 = Number(k2_sum / static_cast<double>(double_fitted.size()));
 }

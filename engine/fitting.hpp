@@ -4,13 +4,48 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/fitter.hpp"
+#include "engine/values.hpp"
 
 namespace tavrell {
+
+// How a fitting run works. The results do not depend on the number of threads.
+struct FittingSettings {
+    unsigned threads = 0;  // worker threads; 0: one per usable core
+    std::int64_t first_cap = kFirstEvaluationCap;  // evaluation cap of a fit's first attempt
+};
+
+// One well's outcome of a fitting run, in the order the run decides it: the double fit's
+// warnings, its record (faster phase first), then the single fit, its corrected Akaike
+// criterion and whether that criterion prefers it to the double fit's. A well that fails
+// keeps what was decided before the failure, and `failure` says why, naming the well.
+struct WellFits {
+    std::string key;
+    bool covariance_warning = false;
+    bool floating_point_warning = false;
+    std::optional<FitRecord> double_fit;
+    std::optional<SingleFitRecord> single_fit;
+    double single_criterion = 0.0;
+    bool single_preferred = false;
+    std::optional<std::string> failure;
+};
+
+// The lag cut: every well of `traces` (not the time axis nor the cycle numbers) from its
+// turning position on, in the order of `traces`.
+OrderedMap<std::vector<double>> lag_cut(const OrderedMap<std::vector<double>>& traces);
+
+// Fits every trimmed trace with both models, given the untrimmed traces (for the start
+// values) and the time axis. Returns the wells in the order of `trimmed` up to and including
+// the first one that fails: the wells after it are not needed.
+std::vector<WellFits> fit_trimmed(const OrderedMap<std::vector<double>>& trimmed,
+                                  const OrderedMap<std::vector<double>>& traces,
+                                  const std::vector<double>& times,
+                                  const FittingSettings& settings);
 
 // Position of the first reading whose next increment is smaller than the one before it,
 // searched over positions 0 ... n - 6; 0 when there is none (a straight or ever steeper rise,

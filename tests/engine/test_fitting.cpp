@@ -565,3 +565,34 @@ TEST(Fitting, SecondAttemptKeepsTheFirstAttemptsEvaluations) {
     EXPECT_EQ(again.evaluation_cap, kLargestEvaluationCap);
     EXPECT_EQ(again.failure().rfind("Optimal parameters not found: gtol is too small", 0), 0u);
 }
+
+// The fitting stage gives the fits as a value, and the run stores exactly them; a well that
+// fails ends the wells given back, keeping what was decided before its failure.
+TEST(Fitting, StageGivesTheFitsTheRunStores) {
+    FitterProgram p;
+    load_plate(p, 3, 30);
+    p.curve_analysis();
+    p.double_fitting();
+    const std::vector<double>& times = p.raw.at("Time");
+    const std::vector<WellFits> wells = fit_trimmed(p.lag_splitted, p.raw, times, {});
+    ASSERT_EQ(wells.size(), 3u);
+    for (const WellFits& w : wells) {
+        SCOPED_TRACE(w.key);
+        ASSERT_TRUE(w.double_fit && w.single_fit);
+        EXPECT_FALSE(w.failure);
+        EXPECT_EQ(*w.double_fit, p.double_fitted.at(w.key));
+        EXPECT_EQ(*w.single_fit, p.single_fitted.at(w.key));
+        EXPECT_EQ(w.single_preferred, contains(p.Akaike_single, w.key));
+        EXPECT_EQ(w.covariance_warning, contains(p.optwarn, w.key));
+    }
+    EXPECT_EQ(wells.back().single_criterion, p.AIC_single);
+
+    OrderedMap<std::vector<double>> traces = p.raw;
+    traces.erase(wells[1].key);
+    const std::vector<WellFits> cut = fit_trimmed(p.lag_splitted, traces, times, {1, 50});
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(cut[0].single_fit);
+    EXPECT_FALSE(cut[1].double_fit);
+    EXPECT_EQ(cut[1].failure, "Well " + wells[1].key +
+                                  ": the trimmed trace has no untrimmed trace among the readings");
+}
