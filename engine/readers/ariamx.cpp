@@ -1,5 +1,6 @@
 // The AriaMx export: a sheet headed "Amplification Plots", one block of readings per well.
 #include <cmath>
+#include <set>
 
 #include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
@@ -55,22 +56,47 @@ std::string aria_well_key(const Sheet& sheet, std::size_t row) {
     return key;
 }
 
-OrderedMap<std::vector<CellValue>> aria_blocks(const Sheet& sheet) {
-    std::size_t cycles = aria_cycle_count(sheet);
-    OrderedMap<std::vector<CellValue>> buffer;
-    buffer[kCycleKey] = column_part(sheet, 1, 3, cycles);
-    std::size_t blocks = (sheet.rows() - 1) / (cycles + 2);
-    for (std::size_t k = 0; k < blocks; ++k) {
+struct AriaBlock {
+    std::string key;
+    std::size_t start = 0;  // the row of the well's name
+};
+
+// The sheet's well blocks, each key checked before any reading is: a well occurs once.
+std::vector<AriaBlock> aria_blocks(const Sheet& sheet, std::size_t cycles) {
+    std::vector<AriaBlock> blocks;
+    std::set<std::string> seen;
+    std::size_t count = (sheet.rows() - 1) / (cycles + 2);
+    for (std::size_t k = 0; k < count; ++k) {
         std::size_t start = 2 + k * (cycles + 2);
         std::string key = aria_well_key(sheet, start);
         // A second block would replace the first one's readings without a word.
-        if (buffer.contains(key))
+        if (!seen.insert(key).second)
             throw Failure("The AriaMx sheet holds a second block for well " + excerpt(key) +
                           ", starting in row " + std::to_string(start + 1) +
                           ": a well occurs once in an export.");
-        buffer[key] = column_part(sheet, 2, start + 1, cycles);
+        blocks.push_back({std::move(key), start});
     }
-    return buffer;
+    return blocks;
+}
+
+std::vector<double> aria_cycle_numbers(const std::vector<CellValue>& values) {
+    return reading_numbers(values, 0, [](std::size_t i) {
+        return "cycle number in row " + std::to_string(i + 4) + " of the Cycle column (column B)";
+    });
+}
+
+std::vector<double> aria_readings(const std::vector<CellValue>& values, const std::string& well) {
+    return reading_numbers(values, 0, [&](std::size_t i) {
+        return "reading of well " + excerpt(well) + " in row " + std::to_string(i + 2) +
+               " of its block";
+    });
+}
+
+ExportTraces aria_export() {
+    ExportTraces traces;
+    traces.layout = "ariamx";
+    traces.plate = kPlate96;  // AriaMx exports are of 96-well plates
+    return traces;
 }
 
 // Told from each sheet's first cell alone: no sheet is decoded.
@@ -84,35 +110,34 @@ bool has_ariamx_sheet(Workbook& book) {
 }  // namespace
 
 ExportTraces ariamx_traces(const OrderedMap<std::vector<CellValue>>& blocks) {
-    ExportTraces traces;
-    traces.layout = "ariamx";
-    traces.plate = kPlate96;  // AriaMx exports are of 96-well plates
+    ExportTraces traces = aria_export();
     for (const auto& [key, values] : blocks) {
         if (key == kCycleKey) {
             if (traces.cycles.empty())
                 traces.wells_before_cycles = traces.wells.size();
-            traces.cycles.push_back(reading_numbers(values, 0, [](std::size_t i) {
-                return "cycle number in row " + std::to_string(i + 4) +
-                       " of the Cycle column (column B)";
-            }));
+            traces.cycles.push_back(aria_cycle_numbers(values));
             continue;
         }
-        const std::string& well = key;  // a lambda may not capture a structured binding in clang 14
-        traces.wells[well] = reading_numbers(values, 0, [&](std::size_t i) {
-            return "reading of well " + excerpt(well) + " in row " + std::to_string(i + 2) +
-                   " of its block";
-        });
+        traces.wells[key] = aria_readings(values, key);
     }
     return traces;
 }
 
+// The blocks become numbers one at a time, so that no copy of the sheet's cells is held.
 ExportTraces read_ariamx(const std::string& file_path) {
     Workbook workbook = Workbook::open(file_path);
     auto index = last_sheet_starting_with(workbook, "Amplification Plots");
     if (!index)
         throw Failure(
             "The file does not contain the desired sheet ('Amplification Plots' in the A1 field)");
-    ExportTraces traces = ariamx_traces(aria_blocks(workbook.sheet(*index)));
+    const Sheet sheet = workbook.sheet(*index);
+    std::size_t cycles = aria_cycle_count(sheet);
+    std::vector<AriaBlock> blocks = aria_blocks(sheet, cycles);
+    ExportTraces traces = aria_export();
+    traces.cycles.push_back(aria_cycle_numbers(column_part(sheet, 1, 3, cycles)));
+    for (const auto& block : blocks)
+        traces.wells[block.key] = aria_readings(column_part(sheet, 2, block.start + 1, cycles),
+                                                block.key);
     traces.sources = {file_path};
     return traces;
 }

@@ -23,25 +23,30 @@ void refuse_off_plate_heading(const CellValue& heading, std::size_t column) {
                   excerpt(key) + "', which is on no 96- or 384-well plate (A1 to P24).");
 }
 
-std::vector<std::vector<CellValue>> cfx_columns(const Sheet& sheet) {
-    std::vector<std::vector<CellValue>> columns;
+// Column `column` of the sheet, every row: one column's cells at a time, so that reading a sheet
+// never holds a copy of all its cells beside it.
+std::vector<CellValue> sheet_column(const Sheet& sheet, std::size_t column) {
+    std::vector<CellValue> cells;
+    cells.reserve(sheet.rows());
+    for (std::size_t r = 0; r < sheet.rows(); ++r)
+        cells.push_back(sheet.cell(r, column));
+    return cells;
+}
+
+// "Cycle" heads the cycle column and a padded " Cycle " no column; "Time" would be a well.
+void refuse_time_headings(const Sheet& sheet) {
     for (std::size_t c = 1; c < sheet.columns(); ++c) {
-        auto& column = columns.emplace_back();
-        column.reserve(sheet.rows());
-        for (std::size_t r = 0; r < sheet.rows(); ++r)
-            column.push_back(sheet.cell(r, c));
-        // "Cycle" heads the cycle column and a padded " Cycle " no column; "Time" would be a well.
         const CellValue& heading = sheet.cell(0, c);
         if (is_text(heading) && trimmed(text_of(heading)) == kTimeKey)
             refuse_reserved_key(kTimeKey, "The heading of column " + column_letters(c));
     }
-    return columns;
 }
 
-bool holds_word(const std::vector<std::vector<CellValue>>& columns, const char* word) {
-    for (const auto& column : columns)
-        for (const auto& v : column)
-            if (cell_equals(v, word))
+// A cell holding the word in column B or further right, in any row.
+bool holds_word(const Sheet& sheet, const char* word) {
+    for (std::size_t c = 1; c < sheet.columns(); ++c)
+        for (std::size_t r = 0; r < sheet.rows(); ++r)
+            if (cell_equals(sheet.cell(r, c), word))
                 return true;
     return false;
 }
@@ -49,14 +54,7 @@ bool holds_word(const std::vector<std::vector<CellValue>>& columns, const char* 
 // The CFX reader's own test: a "Cycle" cell in column B or further right, in any row. Only the
 // first sheet is decoded.
 bool has_cfx_cycle_cell(Workbook& book) {
-    if (book.sheet_count() == 0)
-        return false;
-    const Sheet first = book.sheet(0);
-    for (std::size_t r = 0; r < first.rows(); ++r)
-        for (std::size_t c = 1; c < first.columns(); ++c)
-            if (cell_equals(first.cell(r, c), kCycleKey))
-                return true;
-    return false;
+    return book.sheet_count() > 0 && holds_word(book.sheet(0), kCycleKey);
 }
 
 bool is_blank(const std::vector<CellValue>& column) {
@@ -96,6 +94,13 @@ void add_cfx_column(ExportTraces& traces, const std::vector<CellValue>& column,
     trace.insert(trace.end(), readings.begin(), readings.end());
 }
 
+void tell_plate(ExportTraces& traces) {
+    std::vector<std::string> keys;
+    for (const auto& entry : traces.wells)
+        keys.push_back(entry.first);
+    traces.plate = plate_holding(keys);
+}
+
 }  // namespace
 
 ExportTraces cfx_traces(const std::vector<std::vector<CellValue>>& columns) {
@@ -104,10 +109,7 @@ ExportTraces cfx_traces(const std::vector<std::vector<CellValue>>& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].empty())
             add_cfx_column(traces, columns[i], i);
-    std::vector<std::string> keys;
-    for (const auto& entry : traces.wells)
-        keys.push_back(entry.first);
-    traces.plate = plate_holding(keys);
+    tell_plate(traces);
     return traces;
 }
 
@@ -115,14 +117,20 @@ ExportTraces read_cfx(const std::string& file_path) {
     Workbook workbook = Workbook::open(file_path);
     if (workbook.sheet_count() == 0)
         throw Failure("The workbook holds no sheet.");
-    auto columns = cfx_columns(workbook.sheet(0));
-    if (!holds_word(columns, kCycleKey))
+    const Sheet sheet = workbook.sheet(0);
+    const bool has_rows = sheet.rows() > 0;
+    if (has_rows)
+        refuse_time_headings(sheet);
+    if (!holds_word(sheet, kCycleKey))
         throw Failure(
             "The sheet does not contain the desired headings (e.g. Cycle in the B1 field)");
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        if (!columns[c].empty())
-            refuse_off_plate_heading(columns[c].front(), c + 1);
-    ExportTraces traces = cfx_traces(columns);
+    ExportTraces traces;
+    traces.layout = "cfx";
+    for (std::size_t c = 1; has_rows && c < sheet.columns(); ++c)
+        refuse_off_plate_heading(sheet.cell(0, c), c);
+    for (std::size_t c = 1; has_rows && c < sheet.columns(); ++c)
+        add_cfx_column(traces, sheet_column(sheet, c), c - 1);
+    tell_plate(traces);
     traces.sources = {file_path};
     return traces;
 }

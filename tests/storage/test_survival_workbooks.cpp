@@ -14,17 +14,25 @@
 
 #include "engine/core_program.hpp"
 #include "engine/layouts.hpp"
+#include "engine/number_text.hpp"
+#include "engine/readers/readers.hpp"
 #include "engine/workbook.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
+using test::T;
 using test::TempDir;
 
 namespace {
 
-// Far below what the machine holds, far above what reading a plate export takes.
+// What a lab computer spares for reading one file (AddressSanitizer's shadow memory and
+// quarantine take far more).
+#if defined(__SANITIZE_ADDRESS__)
 constexpr long kMostMemoryMiB = 1536;
+#else
+constexpr long kMostMemoryMiB = 300;
+#endif
 
 // `count` sheets, each a million cells of one number in 26 columns, compressed once.
 std::string many_full_sheets(const TempDir& dir, std::size_t count) {
@@ -79,6 +87,84 @@ std::string sheet_at_the_budget(const TempDir& dir) {
                     test::minimal_parts(test::sheet_xml(rows),
                                         "<sst><si><t>" + std::string(32, 't') + "</t></si></sst>"));
     return path;
+}
+
+// A sheet's rows, each cell a text (inline) or a number.
+struct SheetRows {
+    std::string xml;
+    void add(const std::vector<CellValue>& cells) {
+        xml += "<row>";
+        for (const auto& v : cells)
+            xml += is_text(v) ? "<c t=\"inlineStr\"><is><t>" + std::get<std::string>(v) + "</t></is></c>"
+                              : "<c><v>" + shortest_text(std::get<double>(v)) + "</v></c>";
+        xml += "</row>";
+    }
+};
+
+std::string single_sheet_book(const TempDir& dir, const std::string& name,
+                              const std::string& sheet, const std::string& rows) {
+    std::string path = dir.file(name);
+    test::write_zip(path, test::workbook_parts({{sheet, test::sheet_xml(rows)}}));
+    return path;
+}
+
+double reading(std::size_t cycle, std::size_t well) {
+    return 1000.0 + static_cast<double>(cycle % 997) + static_cast<double>(well) / 8.0;
+}
+
+std::vector<std::string> plate_wells() {
+    std::vector<std::string> wells;
+    for (char row = 'A'; row <= 'H'; ++row)
+        for (int column = 1; column <= 12; ++column)
+            wells.push_back(row + std::to_string(column));
+    return wells;
+}
+
+// The largest exports of a 96-well plate the cell budget allows, one per layout: every
+// reading a number.
+std::string cfx_at_the_budget(const TempDir& dir) {
+    const auto wells = plate_wells();
+    std::vector<CellValue> heading = {0.0, T("Cycle")};  // column A is not read
+    heading.insert(heading.end(), wells.begin(), wells.end());
+    SheetRows rows;
+    rows.add(heading);
+    for (std::size_t cycle = 1; cycle <= 40'815; ++cycle) {  // 40,816 rows x 98 columns
+        std::vector<CellValue> row = {0.0, static_cast<double>(cycle)};
+        for (std::size_t w = 0; w < wells.size(); ++w)
+            row.push_back(reading(cycle, w));
+        rows.add(row);
+    }
+    return single_sheet_book(dir, "cfx_at_the_budget.xlsx", "Data", rows.xml);
+}
+
+// Column D holds a second reading, as an export of a further quantity would; column A is read
+// only where a block names its well.
+std::string ariamx_at_the_budget(const TempDir& dir) {
+    constexpr std::size_t kCycles = 10'400;  // 998,595 rows x 4 columns
+    SheetRows rows;
+    rows.add({T("Amplification Plots"), 0.0, 0.0, 0.0});
+    rows.add({0.0, T("Cycle"), T("FAM"), T("dR")});
+    const auto wells = plate_wells();
+    for (std::size_t w = 0; w < wells.size(); ++w) {
+        rows.add({CellValue(wells[w] + ", FAM"), 0.0, 0.0, 0.0});
+        for (std::size_t cycle = 1; cycle <= kCycles; ++cycle)
+            rows.add({0.0, static_cast<double>(cycle), reading(cycle, w), reading(cycle, w)});
+        rows.add({0.0, 0.0, 0.0, 0.0});
+    }
+    rows.add({0.0, static_cast<double>(kCycles), 0.0, 0.0});
+    return single_sheet_book(dir, "ariamx_at_the_budget.xlsx", "Amplification Plots", rows.xml);
+}
+
+std::string quantstudio_at_the_budget(const TempDir& dir) {
+    SheetRows rows;
+    rows.add({T("Well"), T("Well Position"), T("Cycle"), T("FAM")});
+    const auto wells = plate_wells();
+    for (std::size_t cycle = 1; cycle <= 10'400; ++cycle)  // 998,401 rows x 4 columns
+        for (std::size_t w = 0; w < wells.size(); ++w)
+            rows.add({static_cast<double>(w + 1), CellValue(wells[w]), static_cast<double>(cycle),
+                      reading(cycle, w)});
+    return single_sheet_book(dir, "quantstudio_at_the_budget.xlsx", "Multicomponent Data",
+                             rows.xml);
 }
 
 // A CFX sheet, and before it in the archive an entry that resolves to the same part.
@@ -137,6 +223,7 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
         {"empty-cell bomb as CFX", [&](FitterProgram& p) { p.filereader_CFX(bomb); }, too_large},
         {"empty-cell bomb as AriaMx", [&](FitterProgram& p) { p.filereader_AriaMx(bomb); },
          "does not contain the desired sheet"},
+        // 204 MiB: the sheet; 483 while the CFX reader held a copy of every cell beside it.
         {"a sheet within the budget, read whole as CFX",
          [&](FitterProgram& p) { p.filereader_CFX(at_the_budget); },
          "does not contain the desired headings"},
@@ -155,6 +242,49 @@ TEST(Survival, HostileWorkbooksAreRefusedWithinBoundedMemory) {
         // Recorded for the reader of the test report, never asserted: speed is for benchmarks.
         RecordProperty(c.what, std::to_string(outcome.peak_mib) + " MiB, " +
                                    std::to_string(took.count()) + " s");
+    }
+}
+
+// A lab's largest plate export is read by its reader within the memory a lab computer spares:
+// the sheet and the readings, never a copy of every cell beside the sheet.
+TEST(Survival, ExportsAtTheCellBudgetAreReadWithin300MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's memory says nothing of the release build's peak";
+#endif
+    TempDir dir;
+    struct Export {
+        std::string layout;
+        std::string path;
+        ExportTraces (*read)(const std::string&);
+        std::size_t cycles;
+    };
+    const std::vector<Export> exports = {
+        {"CFX", cfx_at_the_budget(dir), read_cfx, 40'815},
+        {"AriaMx", ariamx_at_the_budget(dir), read_ariamx, 10'400},
+        {"QuantStudio", quantstudio_at_the_budget(dir), read_quantstudio, 10'400},
+    };
+    for (const auto& e : exports) {
+        test::ChildOutcome outcome = test::run_in_child([&] {
+            std::string read;
+            std::string failure = test::failure_of([&] {
+                ExportTraces traces = e.read(e.path);
+                const auto& h12 = traces.wells.at("H12");
+                read = std::to_string(traces.wells.size()) + " wells, " +
+                       std::to_string(traces.cycles.at(0).size()) + " cycles, H12 " +
+                       shortest_text(h12.at(0)) + " .. " + shortest_text(h12.back());
+            });
+            return failure.empty() ? read : failure;
+        });
+        ASSERT_TRUE(outcome.finished) << e.layout << ": the child did not finish";
+        const std::size_t n = e.cycles;
+        EXPECT_EQ(outcome.result, "96 wells, " + std::to_string(n) + " cycles, H12 " +
+                                      shortest_text(reading(1, 95)) + " .. " +
+                                      shortest_text(reading(n, 95)))
+            << e.layout;
+        // Measured (release): CFX 96, AriaMx 96, QuantStudio 122 MiB (CFX 204 while the
+        // reader copied every column's cells before converting the first).
+        EXPECT_LT(outcome.peak_mib, kMostMemoryMiB) << e.layout;
+        RecordProperty(e.layout, std::to_string(outcome.peak_mib) + " MiB");
     }
 }
 
