@@ -67,9 +67,11 @@ inline Json::Json(JsonObject o) : value_(std::move(o)) {}
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxJsonDepth = 64;
-// Most values (numbers, texts, arrays, objects...) one text may hold: far above an analysis
-// of a 384-well plate, low enough that a small file of tiny values cannot take gigabytes.
-inline constexpr std::size_t kMaxJsonValues = 5'000'000;
+// Most values (numbers, texts, arrays, objects...) one text may hold: the analysis of the
+// largest plate a workbook may hold (each of its 4 million cells once in raw and once in
+// lag_splitted, the fits and calibration far below a million more) reopens; a small file of
+// tiny values still cannot take gigabytes (reading such a plate's file peaks near 520 MiB).
+inline constexpr std::size_t kMaxJsonValues = 9'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
 // valid UTF-8 sequence is written as \ufffd. A lone surrogate escape read from a file

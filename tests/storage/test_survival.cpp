@@ -157,11 +157,11 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
 
     std::string many = dir.file("many_values.dntp");
     std::string zeros = "{\"raw_data\": {\"A1\": [0";
-    for (int i = 0; i < 6'000'000; ++i)
+    for (int i = 0; i < 10'000'000; ++i)
         zeros += ",0";
     write_file(many, zeros + "]}}");
     cases.push_back(
-        {"6 million values in a .dntp", analysis_file(many), "more than 5000000 values"});
+        {"10 million values in a .dntp", analysis_file(many), "more than 9000000 values"});
 
     std::string huge = dir.file("huge.dntp");
     write_file(huge, analysis);
@@ -224,4 +224,43 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
         EXPECT_LT(message.size(), 1000u) << c.what;  // a file's text is quoted short
         EXPECT_EQ(program.state(), loaded) << c.what;
     }
+}
+
+// The analysis of the largest plate a workbook may hold: every reading in raw_data and again in
+// lag_splitted, with the time axis in each. What the program saved, it opens again.
+TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
+    constexpr std::size_t kWells = 96, kCycles = 40'815;  // a CFX export of 40,816 x 98 cells
+    AnalysisState saved;
+    std::vector<double> times(kCycles);
+    for (std::size_t i = 0; i < kCycles; ++i)
+        times[i] = 30.0 * static_cast<double>(i);
+    for (std::size_t w = 0; w < kWells; ++w) {
+        std::vector<double> readings(kCycles);
+        for (std::size_t i = 0; i < kCycles; ++i)
+            readings[i] = 1000.0 + static_cast<double>(i % 977) / 7.0 + static_cast<double>(w);
+        std::string key = std::to_string(w);
+        key.insert(0, 1, 'W');
+        saved.raw[key] = readings;
+        saved.lag_splitted[key] = readings;
+    }
+    saved.raw["Time"] = times;
+    saved.lag_splitted["Time"] = times;
+    const std::string text = analysis_text(saved);
+    saved = {};
+    test::ChildOutcome outcome = test::run_in_child([&] {
+        AnalysisState opened;
+        std::string failure = test::failure_of([&] { read_analysis_text(text, opened); });
+        if (!failure.empty())
+            return failure;
+        return std::to_string(opened.raw.size()) + " " +
+               std::to_string(opened.lag_splitted.at("W95").size()) + " " +
+               std::to_string(opened.raw.at("W95").back());
+    });
+    ASSERT_TRUE(outcome.finished) << "the child did not finish";
+    EXPECT_EQ(outcome.result, "97 40815 " + std::to_string(1000.0 + (40'814 % 977) / 7.0 + 95));
+#if !defined(__SANITIZE_ADDRESS__)
+    // Measured (release): 524 MiB, the text and its value tree at once.
+    EXPECT_LT(outcome.peak_mib, 768);
+#endif
+    RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
 }
