@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/analyse.hpp"
 #include "engine/number_text.hpp"
@@ -40,7 +41,6 @@ namespace {
 // Lag trimming and fitting of every loaded trace; the wait cursor is gone before any error
 // dialog shows.
 bool fitting_run(App& app, QWidget* over) {
-    app.start_new_history();  // what came before the import cannot be undone
     QElapsedTimer clock;
     clock.start();
     const bool fitted = app.run_step(
@@ -49,6 +49,8 @@ bool fitting_run(App& app, QWidget* over) {
             fit_plate(app.program);
         },
         over);
+    if (fitted && std::exchange(app.imports->new_history, false))
+        app.start_new_history();  // what came before the new analysis cannot be undone
     if (fitted)
         app.show_status(std::to_string(app.program.double_fitted.size()) + " wells fitted in " +
                         fixed_text(static_cast<double>(clock.elapsed()) / 1000.0, 2) + " s");
@@ -237,8 +239,8 @@ std::string import_question(const InstrumentLayout& layout, bool may_add) {
         return "Traces are loaded. Add the readings of " + layout.export_name +
                " to this measurement, where they continue its time axis, or start a new "
                "analysis with it?";
-    return "The loaded analysis was not read from " + layout.export_name +
-           ": its readings cannot continue it. Start a new analysis with it?";
+    return "The loaded wells come from another kind of export or are timed by segments: this " +
+           layout.export_name + " cannot continue them. Start a new analysis with it?";
 }
 
 // Before an export of a layout that continues a measurement is opened: with traces loaded,
@@ -255,11 +257,15 @@ ImportAnswer ask_before_import(App& app, const InstrumentLayout& layout) {
         return ImportAnswer::Cancel;
     if (answer == ImportAnswer::New && !save_changes_first(app))
         return ImportAnswer::Cancel;
+    if (answer == ImportAnswer::Add)
+        app.name_step("Add to this measurement");  // one undoable step, once its pop-up is done
     return answer;
 }
 
-// An import of a new analysis that cannot complete: the analysis as it was comes back.
+// An import that cannot complete: a new analysis it began makes way for the analysis as it
+// was, and the undo history goes on as before.
 void put_back_analysis(App& app) {
+    app.imports->new_history = false;
     const std::unique_ptr<AnalysisSnapshot> before = std::move(app.imports->before_import);
     if (before)
         before->restore(app);
@@ -269,6 +275,10 @@ void put_back_analysis(App& app) {
 // an opened analysis file has none recorded and gets none.
 void record_source(App& app, const std::string& timing) {
     ImportDialogs& imports = *app.imports;
+    if (const InstrumentLayout* first = std::exchange(imports.awaiting_layout, nullptr)) {
+        app.export_file = imports.awaiting_timing;
+        app.measurement = {first, {}};
+    }
     if (app.measurement.layout && !imports.awaiting_timing.empty())
         app.measurement.sources.push_back({imports.awaiting_timing, timing});
     imports.awaiting_timing.clear();
@@ -291,13 +301,14 @@ bool take_cycle_length(App& app, const InstrumentLayout& layout) {
         [&] { app.program.take_export(traces, typed_cycle_length(text.toStdString())); },
         w.window);
     w.window->hide();
-    if (processed) {
-        record_source(app, cycle_length_timing(text.toStdString()));
-    } else if (app.imports->before_import) {  // a new analysis this file would have begun
+    if (!processed) {  // the loop ends here, as at an unreadable file: nothing is refitted
         put_back_analysis(app);
+        app.imports->awaiting_timing.clear();
+        app.imports->awaiting_layout = nullptr;
         app.imports->dropped_exports.clear();
         return false;
     }
+    record_source(app, cycle_length_timing(text.toStdString()));
     return true;
 }
 
@@ -566,10 +577,11 @@ bool read_into_analysis(App& app, const InstrumentLayout& layout, const std::str
         if (layout.timing == TimingKind::Segments)
             fresh.take_whole_run(traces);
         start_new_analysis(app, layout, path, fresh);
-    } else if (!app.program.holds_wells()) {
-        app.export_file = path;
-        app.measurement = {&layout, {}};
     }
+    if (new_analysis || !app.program.holds_wells())
+        app.imports->new_history = true;
+    // A first export names the analysis once its timing was processed.
+    app.imports->awaiting_layout = new_analysis || app.program.holds_wells() ? nullptr : &layout;
     app.imports->export_read = std::move(traces);
     remember_file(path);
     app.imports->awaiting_timing = path;

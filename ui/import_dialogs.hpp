@@ -67,6 +67,13 @@ struct ImportDialogs {
     std::unique_ptr<AnalysisSnapshot> before_import;
     // The export read last, until its timing was processed and it joined the sources.
     std::string awaiting_timing;
+    // The layout of a first export read without wells loaded: it becomes the measurement's
+    // once the export's timing was processed.
+    const InstrumentLayout* awaiting_layout = nullptr;
+    // The import under way begins a new analysis (a first export, "New analysis", a whole
+    // run): its completed fitting starts the undo history afresh. An export added to the
+    // measurement is one undoable step instead.
+    bool new_history = false;
     // What was read from it, for its cycle length (a whole run's traces are in the analysis).
     std::optional<ExportTraces> export_read;
 

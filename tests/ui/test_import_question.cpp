@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include "tests/ui/test_import_fixture.hpp"
 #include "ui/plate_grid.hpp"
 #include "ui/recent_files.hpp"
+#include "ui/undo_history.hpp"
 
 namespace tavrell {
 namespace {
@@ -211,6 +214,10 @@ TEST_F(ImportQuestion, OnlyANewAnalysisOverAnotherLayout) {
         menu_entry("File", "Open exported CFX")->trigger();
         ASSERT_EQ(dialogs.import_questions.size(), 1u);
         EXPECT_EQ(dialogs.import_questions[0].may_add, c.may_add);
+        if (!c.may_add) {
+            EXPECT_NE(dialogs.import_questions[0].text.find("cannot continue them"),
+                      std::string::npos);
+        }
         give_cycle_length();
         EXPECT_EQ(app->program.raw, alone);
         menu_entry("File", "Reset everything")->trigger();
@@ -294,6 +301,59 @@ TEST_F(ImportQuestion, ANewAnalysisThatFailsLeavesTheAnalysisAsItWas) {
         EXPECT_EQ(app->program_window->windowTitle(), title);
         EXPECT_FALSE(app->program_window->isWindowModified());
     }
+}
+
+// An added export whose processing is refused ends the measurement's loop as an unreadable
+// file does: the error shown, no refit, the analysis, its history and the status as they were,
+// and the exports dropped with it not read.
+TEST_F(ImportQuestion, AnAddedExportRefusedWhenProcessedChangesNothing) {
+    const std::string numbered = dir.file("numbered.xlsx");
+    test::write_xlsx(numbered,
+                     {{"Run", {{E, T("Cycle"), T("A1"), T("A1")}, {E, 1.0, 100.0, 200.0}}}});
+    const struct {
+        const char* how;
+        std::function<void()> open;
+    } cases[] = {
+        {"menu",
+         [&] {
+             dialogs.paths = {numbered};
+             menu_entry("File", "Open exported CFX")->trigger();
+         }},
+        {"dropped with another", [&] { drop({numbered, second}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        load_cfx(first);
+        click(cell(1, 1));
+        const std::string before = analysis_text(app->program);
+        const int steps = app->history->stack().count();
+        const QString status = app->statusbar->currentMessage();
+        dialogs.messages.clear();
+        dialogs.import_answers = {Answer::Add};
+        c.open();
+        give_cycle_length();
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(imports.window_CFX->isHidden());
+        EXPECT_EQ(analysis_text(app->program), before);
+        EXPECT_EQ(app->history->stack().count(), steps);
+        EXPECT_EQ(app->statusbar->currentMessage(), status);
+        menu_entry("File", "Reset everything")->trigger();
+    }
+}
+
+// A first export names the analysis (the name Save suggests) only once its timing was
+// processed: Escape on its cycle-length window leaves none.
+TEST_F(ImportQuestion, AFirstExportNamesTheAnalysisOnceItsTimingIsProcessed) {
+    dialogs.paths = {first};
+    menu_entry("File", "Open exported CFX")->trigger();
+    ASSERT_TRUE(imports.window_CFX->isVisible());
+    QTest::keyClick(imports.window_CFX, Qt::Key_Escape);
+    EXPECT_TRUE(imports.window_CFX->isHidden());
+    EXPECT_EQ(app->export_file, "");
+    EXPECT_EQ(app->measurement.layout, nullptr);
+    load_cfx(first);
+    EXPECT_EQ(app->export_file, first);
+    EXPECT_NE(app->measurement.layout, nullptr);
 }
 
 // The real question: titled "Open export", its buttons as offered, each giving its answer.

@@ -243,6 +243,58 @@ TEST_F(Undo, ImportsAndOpenedFilesStartTheHistoryAfresh) {
     EXPECT_FALSE(undo_entry()->isEnabled());
 }
 
+// An export added to the measurement is one step: Undo gives back the analysis before the
+// add, Redo the add.
+TEST_F(Undo, AnAddedExportIsOneStep) {
+    menu_entry("File", "Reset everything")->trigger();
+    const auto load = [this] {
+        dialogs.paths = {example("cfx_plate.xlsx")};
+        menu_entry("File", "Open exported CFX")->trigger();
+        QTest::keyClicks(app->imports->scan_freq_box, "30");
+        left_click(app->imports->no_CFX);
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    };
+    load();
+    click("A1");
+    const std::string before = analysis_text(app->program);
+    const int steps = stack().count();
+    dialogs.import_answers = {Dialogs::ImportAnswer::Add};
+    load();
+    const std::string added = analysis_text(app->program);
+    ASSERT_NE(added, before);
+    EXPECT_EQ(stack().count(), steps + 1);
+    undo_entry()->trigger();
+    EXPECT_EQ(analysis_text(app->program), before);
+    redo_entry()->trigger();
+    EXPECT_EQ(analysis_text(app->program), added);
+}
+
+// A new analysis whose fitting fails in its segment window, then abandoned, leaves the
+// history of the analysis put back: the next step is one more command on it.
+TEST_F(Undo, AFailedFittingOfANewAnalysisKeepsTheHistory) {
+    calculated_plate();
+    right_click(well("A4"));
+    const int steps = stack().count();
+    dialogs.paths = {example("quantstudio_plate.xlsx")};
+    menu_entry("File", "Open exported QuantStudio/StepOne")->trigger();
+    ASSERT_TRUE(app->imports->window_QS->isVisible());
+    // A well without readings: its fit is refused.
+    for (const auto& [key, readings] : app->program.raw)
+        if (!is_reserved_key(key)) {
+            app->program.raw.at(key).clear();
+            break;
+        }
+    QTest::keyClicks(app->imports->scan_freq_box_QS, "30");
+    left_click(app->imports->submit_button);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    app->imports->window_QS->close();
+    click("A1");
+    EXPECT_EQ(stack().count(), steps + 1);
+    undo_entry()->trigger();
+    undo_entry()->trigger();
+    EXPECT_EQ(colour("A4"), kOrange);
+}
+
 // The title's mark and the question on closing follow the analysis back to what was saved;
 // a save made after a step stays the saved analysis when the step is undone, and undoing a
 // Reset brings back the analysis file's name, also that of a save in Reset's own question.
