@@ -226,20 +226,18 @@ void draw_inspection(const WellInspection& w, Panel& fits, Panel& residuals) {
     if (fitted_minutes.empty())
         return;
     const double first = fitted_minutes.front(), last = fitted_minutes.back();
-    if (w.double_fit) {
-        fits.series.push_back(curve(*w.double_fit, kDoubleExponential, first, last,
-                                    kInspectedDouble, "double exponential"));
-        residuals.series.push_back(marker_series(fitted_minutes, w.double_fit->residuals,
-                                                 kInspectedDouble, kInspectedDouble, kInspectedArea,
-                                                 "double"));
-    }
-    if (w.single_fit) {
-        fits.series.push_back(curve(*w.single_fit, kSingleExponential, first, last,
-                                    kInspectedSingle, "single exponential"));
-        residuals.series.push_back(marker_series(fitted_minutes, w.single_fit->residuals,
-                                                 kInspectedSingle, kInspectedSingle, kInspectedArea,
-                                                 "single"));
-    }
+    // A model's curve over the fitted readings and its residuals, in the model's colour.
+    auto draw_model = [&](const std::optional<ModelInspection>& m, const CurveModel& model,
+                          const char* colour, const std::string& name) {
+        if (!m)
+            return;
+        fits.series.push_back(
+            curve(*m, model, first, last, colour, (name + " exponential").c_str()));
+        residuals.series.push_back(
+            marker_series(fitted_minutes, m->residuals, colour, colour, kInspectedArea, name));
+    };
+    draw_model(w.double_fit, kDoubleExponential, kInspectedDouble, "double");
+    draw_model(w.single_fit, kSingleExponential, kInspectedSingle, "single");
     if (!residuals.series.empty()) {
         Series zero = line_series({first, last}, {0.0, 0.0}, "black", "");
         zero.in_legend = false;
