@@ -1,13 +1,14 @@
 // The calculation: screening of the calibration wells, the calibration line and the
-// conversion of every fitted well's fast-phase amplitude into an amount in pmol.
+// conversion of every fitted well's fast-phase amplitude into an amount in pmol, as a stage
+// that returns what it decided, and the operation that stores it.
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/calibration.hpp"
 #include "engine/calibration_line.hpp"
-#include "engine/core_program.hpp"
 #include "engine/message_text.hpp"
 
 namespace tavrell {
@@ -66,9 +67,9 @@ bool has_key(const OrderedMap<V>& map, const std::string& key) {
 }
 
 // Last reading minus first of the well's untrimmed trace; none without a trace.
-std::optional<double> total_rise(const AnalysisState& s, const std::string& key) {
-    auto trace = s.raw.find(key);
-    if (trace == s.raw.end() || trace->second.empty())
+std::optional<double> total_rise(const CalculationInput& in, const std::string& key) {
+    auto trace = in.traces.find(key);
+    if (trace == in.traces.end() || trace->second.empty())
         return std::nullopt;
     return trace->second.back() - trace->second.front();
 }
@@ -93,182 +94,236 @@ StraightLine least_squares_line(const std::vector<double>& x, const std::vector<
 
 // ---- The steps of a calculation -----------------------------------------------------------
 
-// Every list the calculation fills is rebuilt, so results and reasons describe the current
-// fits and calibration wells. Wells that the single model suits better and the loaded
-// slow-rate flags are not the calculation's own and stay.
-void prepare(AnalysisState& s) {
-    s.calib_eff = s.calib_all;
-    s.zero.clear();
-    for (FlagList* list : {&s.equal_k1_k2, &s.wrong_k1, &s.negative_A1, &s.A1_high_error,
-                           &s.empty_wells, &s.param_high_error, &s.outer_results, &s.close_to_zero})
-        list->clear();
-    s.calAmplitude.clear();
-    s.x_pmol.clear();
-}
+// One calculation under way: its input and what it has decided so far. Each step throws a
+// Failure to stop; `calculate` keeps what was decided before it.
+struct Steps {
+    const CalculationInput& in;
+    Calculation& out;
 
-void reject(AnalysisState& s, const std::string& key, Number amount, FlagList* flags) {
-    s.calib_eff.erase(key);
-    s.zero[key] = amount;
-    if (flags)
-        flags->push_back(key);
-}
+    void reject(const std::string& key, Number amount, FlagList* flags) {
+        out.effective.erase(key);
+        out.rejected[key] = amount;
+        if (flags)
+            flags->push_back(key);
+    }
 
-// The first rule that applies decides each calibration well's fate.
-void screen_well(AnalysisState& s, const std::string& key, Number amount, const FitRecord& fit) {
-    if (equal_rates(fit))
-        reject(s, key, amount, &s.equal_k1_k2);
-    else if (fast_rate_too_slow(fit, s.average_k2))
-        reject(s, key, amount, &s.wrong_k1);
-    else if (negative_amplitude(fit))
-        reject(s, key, amount, &s.negative_A1);
-    else if (has_key(s.outer, key))
-        s.calib_eff.erase(key);  // the user's outlier: only left out of the line
-    else if (high_error(fit, kA1))
-        reject(s, key, amount, &s.A1_high_error);
-    else
-        s.calAmplitude.push_back(fit.params[kA1]);
-}
+    // The first rule that applies decides each calibration well's fate.
+    void screen_well(const std::string& key, Number amount, const FitRecord& fit) {
+        CalculationFlags& f = out.flags;
+        if (equal_rates(fit))
+            reject(key, amount, &f.equal_rates);
+        else if (fast_rate_too_slow(fit, in.average_k2))
+            reject(key, amount, &f.slow_fast_rate);
+        else if (negative_amplitude(fit))
+            reject(key, amount, &f.negative_amplitude);
+        else if (has_key(in.excluded, key))
+            out.effective.erase(key);  // the user's outlier: only left out of the line
+        else if (high_error(fit, kA1))
+            reject(key, amount, &f.amplitude_error);
+        else
+            out.amplitudes.push_back(fit.params[kA1]);
+    }
 
-// Stops at the first calibration well without a fit record: it leaves the calibration and
-// the failure names it. The wells before it keep what their screening did.
-void screen_calibration_wells(AnalysisState& s) {
-    std::optional<std::string> missing;
-    for (const auto& [key, amount] : s.calib_all) {
-        if (contains(s.Akaike_single, key)) {
-            reject(s, key, amount, nullptr);
-            continue;
+    // Stops at the first calibration well without a fit record: it leaves the calibration and
+    // the failure names it. The wells before it keep what their screening did.
+    void screen_calibration_wells() {
+        out.effective = in.amounts;
+        for (const auto& [key, amount] : in.amounts) {
+            if (contains(in.single_model_wells, key)) {
+                reject(key, amount, nullptr);
+                continue;
+            }
+            auto fit = in.fits.find(key);
+            if (fit == in.fits.end()) {
+                out.effective.erase(key);
+                out.dropped_well = key;
+                throw Failure(no_data_message(key));
+            }
+            screen_well(key, amount, fit->second);
         }
-        auto fit = s.double_fitted.find(key);
-        if (fit == s.double_fitted.end()) {
-            missing = key;
+    }
+
+    // Total rise of the first effective calibration well with the smallest amount.
+    double reference_rise() const {
+        for (const auto& [key, amount] : out.effective) {
+            if (amount.value != out.range->lowest.value)
+                continue;
+            if (auto rise = total_rise(in, key))
+                return *rise;
             break;
         }
-        screen_well(s, key, amount, fit->second);
-    }
-    if (!missing)
-        return;
-    s.calib_all.erase(*missing);
-    s.calib_eff.erase(*missing);
-    throw Failure(no_data_message(*missing));
-}
-
-// Total rise of the first effective calibration well with the smallest amount.
-double reference_rise(const AnalysisState& s) {
-    for (const auto& [key, amount] : s.calib_eff) {
-        if (amount.value != s.min_cal->value)
-            continue;
-        if (auto rise = total_rise(s, key))
-            return *rise;
-        break;
-    }
-    throw Failure(kNoCalibrationLine);
-}
-
-void calibration_range(AnalysisState& s) {
-    if (s.x_pmol.empty())
-        throw Failure(kNoCalibrationLine);
-    auto by_value = [](const Number& a, const Number& b) { return a.value < b.value; };
-    // The first smallest and the first largest, so the amounts keep their own form.
-    s.min_cal = *std::min_element(s.x_pmol.begin(), s.x_pmol.end(), by_value);
-    s.max_cal = *std::max_element(s.x_pmol.begin(), s.x_pmol.end(), by_value);
-}
-
-// Builds and draws the calibration line; returns the reference rise for the empty-well check.
-double calibration_line(FitterProgram& p) {
-    for (const auto& entry : p.calib_eff)
-        p.x_pmol.push_back(entry.second);
-    try {
-        calibration_range(p);
-        const double rise = reference_rise(p);
-        const std::vector<double> amounts(p.x_pmol.begin(), p.x_pmol.end());
-        const StraightLine line = least_squares_line(amounts, p.calAmplitude);
-        p.slope = Number(line.slope);
-        p.intercept = Number(line.intercept);
-        p.R2 = Number(line.r * line.r);
-        p.draw_calib(p.ax2);
-        return rise;
-    } catch (const std::exception&) {
         throw Failure(kNoCalibrationLine);
     }
-}
 
-bool listed_as_failed(const AnalysisState& s, const std::string& key) {
-    for (const FlagList* list : {&s.Akaike_single, &s.equal_k1_k2, &s.wrong_k1, &s.negative_A1,
-                                 &s.A1_high_error, &s.empty_wells, &s.wrong_k2})
-        if (contains(*list, key))
-            return true;
-    return false;
-}
+    void calibration_range() {
+        const std::vector<Number>& amounts = out.line_amounts;
+        if (amounts.empty())
+            throw Failure(kNoCalibrationLine);
+        auto by_value = [](const Number& a, const Number& b) { return a.value < b.value; };
+        // The first smallest and the first largest, so the amounts keep their own form.
+        out.range = CalibrationRange{*std::min_element(amounts.begin(), amounts.end(), by_value),
+                                     *std::max_element(amounts.begin(), amounts.end(), by_value)};
+    }
 
-// Applies every check to the well; each failed check marks the result and flags the well.
-void check_well(AnalysisState& s, const std::string& key, const FitRecord& fit, double rise,
-                double reference) {
-    bool failed = contains(s.Akaike_single, key);
-    auto flag = [&](bool fails, FlagList& list) {
-        if (!fails)
-            return;
-        failed = true;
-        list.push_back(key);
-    };
-    flag(equal_rates(fit), s.equal_k1_k2);
-    flag(fast_rate_too_slow(fit, s.average_k2), s.wrong_k1);
-    flag(negative_amplitude(fit), s.negative_A1);
-    flag(high_error(fit, kA1), s.A1_high_error);
-    flag(rise < reference / kEmptyRiseDivisor, s.empty_wells);
-    if (failed)
-        s.result[key] = ResultValue::mark();
-}
-
-// A calibration well keeps its known amount; an unflagged well gets its amount from the line.
-void assign_result(AnalysisState& s, const std::string& key, const FitRecord& fit) {
-    if (auto known = s.calib_all.find(key); known != s.calib_all.end()) {
-        s.result[key] = known->second;
-    } else if (!listed_as_failed(s, key)) {
-        const double amount = (fit.params[kA1] - s.intercept.value) / s.slope->value;
-        if (amount < 0) {
-            s.result[key] = ResultValue::mark();
-            s.close_to_zero.push_back(key);
-        } else {
-            s.result[key] = Number(amount);
+    // Builds the calibration line; returns the reference rise for the empty-well check.
+    double calibration_line() {
+        for (const auto& entry : out.effective)
+            out.line_amounts.push_back(entry.second);
+        try {
+            calibration_range();
+            const double rise = reference_rise();
+            const std::vector<double> amounts(out.line_amounts.begin(), out.line_amounts.end());
+            const StraightLine line = least_squares_line(amounts, out.amplitudes);
+            out.line = CalibrationFit{Number(line.slope), Number(line.intercept),
+                                      Number(line.r * line.r)};
+            return rise;
+        } catch (const std::exception&) {
+            throw Failure(kNoCalibrationLine);
         }
     }
-    // Otherwise the result stays as the checks or an earlier calculation left it: a well held
-    // back only by a loaded slow-rate flag and never quantified has none.
-}
 
-void quantify_well(AnalysisState& s, const std::string& key, const FitRecord& fit, double rise,
-                   double reference) {
-    check_well(s, key, fit, rise, reference);
-    assign_result(s, key, fit);
-    const auto result = s.result.find(key);
-    if (result != s.result.end() && !result->second.is_mark() &&
-        (result->second.amount().value < s.min_cal->value ||
-         result->second.amount().value > s.max_cal->value))
-        s.outer_results.push_back(key);
-    if (parameter_errors(fit))
-        s.param_high_error.push_back(key);
-}
-
-void quantify_wells(AnalysisState& s, double reference) {
-    std::vector<double> rises;
-    for (const auto& entry : s.double_fitted) {
-        auto rise = total_rise(s, entry.first);
-        if (!rise)
-            throw Failure(no_data_message(entry.first));
-        rises.push_back(*rise);
+    bool listed_as_failed(const std::string& key) const {
+        const CalculationFlags& f = out.flags;
+        for (const FlagList* list :
+             {&in.single_model_wells, &f.equal_rates, &f.slow_fast_rate, &f.negative_amplitude,
+              &f.amplitude_error, &f.empty, &in.slow_rate_wells})
+            if (contains(*list, key))
+                return true;
+        return false;
     }
-    size_t i = 0;
-    for (const auto& [key, fit] : s.double_fitted)
-        quantify_well(s, key, fit, rises[i++], reference);
+
+    // Applies every check to the well; each failed check marks the result and flags the well.
+    void check_well(OrderedMap<ResultValue>& results, const std::string& key,
+                    const FitRecord& fit, double rise, double reference) {
+        bool failed = contains(in.single_model_wells, key);
+        auto flag = [&](bool fails, FlagList& list) {
+            if (!fails)
+                return;
+            failed = true;
+            list.push_back(key);
+        };
+        CalculationFlags& f = out.flags;
+        flag(equal_rates(fit), f.equal_rates);
+        flag(fast_rate_too_slow(fit, in.average_k2), f.slow_fast_rate);
+        flag(negative_amplitude(fit), f.negative_amplitude);
+        flag(high_error(fit, kA1), f.amplitude_error);
+        flag(rise < reference / kEmptyRiseDivisor, f.empty);
+        if (failed)
+            results[key] = ResultValue::mark();
+    }
+
+    // A calibration well keeps its known amount; an unflagged well gets its amount from the
+    // line.
+    void assign_result(OrderedMap<ResultValue>& results, const std::string& key,
+                       const FitRecord& fit) {
+        if (auto known = in.amounts.find(key); known != in.amounts.end()) {
+            results[key] = known->second;
+        } else if (!listed_as_failed(key)) {
+            const double amount = (fit.params[kA1] - out.line->intercept.value) /
+                                  out.line->slope.value;
+            if (amount < 0) {
+                results[key] = ResultValue::mark();
+                out.flags.below_zero.push_back(key);
+            } else {
+                results[key] = Number(amount);
+            }
+        }
+        // Otherwise the result stays as the checks or an earlier calculation left it: a well
+        // held back only by a loaded slow-rate flag and never quantified has none.
+    }
+
+    void quantify_well(OrderedMap<ResultValue>& results, const std::string& key,
+                       const FitRecord& fit, double rise, double reference) {
+        check_well(results, key, fit, rise, reference);
+        assign_result(results, key, fit);
+        const auto result = results.find(key);
+        if (result != results.end() && !result->second.is_mark() &&
+            (result->second.amount().value < out.range->lowest.value ||
+             result->second.amount().value > out.range->highest.value))
+            out.flags.outside_range.push_back(key);
+        if (parameter_errors(fit))
+            out.flags.parameter_errors.push_back(key);
+    }
+
+    // Every fitted well needs its trace before any is quantified.
+    void quantify_wells(double reference) {
+        std::vector<double> rises;
+        for (const auto& entry : in.fits) {
+            auto rise = total_rise(in, entry.first);
+            if (!rise)
+                throw Failure(no_data_message(entry.first));
+            rises.push_back(*rise);
+        }
+        OrderedMap<ResultValue> results = in.earlier_results;
+        std::size_t i = 0;
+        for (const auto& [key, fit] : in.fits)
+            quantify_well(results, key, fit, rises[i++], reference);
+        out.results = std::move(results);
+    }
+};
+
+// Stores all but the results. Every list the calculation fills is rebuilt, so results and
+// reasons describe the current fits and calibration wells; wells that the single model suits
+// better and the loaded slow-rate flags are not the calculation's own and stay. The range and
+// the line stay as an earlier calculation left them until this one reaches them.
+void store(AnalysisState& s, Calculation& c) {
+    s.calib_eff = std::move(c.effective);
+    s.zero = std::move(c.rejected);
+    s.calAmplitude = std::move(c.amplitudes);
+    s.x_pmol = std::move(c.line_amounts);
+    s.equal_k1_k2 = std::move(c.flags.equal_rates);
+    s.wrong_k1 = std::move(c.flags.slow_fast_rate);
+    s.negative_A1 = std::move(c.flags.negative_amplitude);
+    s.A1_high_error = std::move(c.flags.amplitude_error);
+    s.empty_wells = std::move(c.flags.empty);
+    s.param_high_error = std::move(c.flags.parameter_errors);
+    s.outer_results = std::move(c.flags.outside_range);
+    s.close_to_zero = std::move(c.flags.below_zero);
+    if (c.dropped_well)
+        s.calib_all.erase(*c.dropped_well);
+    if (c.range) {
+        s.min_cal = c.range->lowest;
+        s.max_cal = c.range->highest;
+    }
+    if (c.line) {
+        s.slope = c.line->slope;
+        s.intercept = c.line->intercept;
+        s.R2 = c.line->r_squared;
+    }
 }
 
 }  // namespace
 
+CalculationInput calculation_input(const AnalysisState& s) {
+    return {s.double_fitted, s.raw,      s.Akaike_single, s.wrong_k2,
+            s.average_k2,    s.calib_all, s.outer,        s.result};
+}
+
+Calculation calculate(const CalculationInput& input) {
+    Calculation out;
+    Steps steps{input, out};
+    try {
+        steps.screen_calibration_wells();
+        steps.quantify_wells(steps.calibration_line());
+    } catch (const Failure& e) {
+        out.results.reset();
+        out.failure = e.what();
+    }
+    return out;
+}
+
 void FitterProgram::calib_calc() {
-    prepare(*this);
-    screen_calibration_wells(*this);
-    const double reference = calibration_line(*this);
-    quantify_wells(*this, reference);
+    Calculation c = calculate(calculation_input(*this));
+    store(*this, c);
+    try {
+        if (c.line)
+            draw_calib(ax2);
+    } catch (const std::exception&) {
+        throw Failure(kNoCalibrationLine);
+    }
+    if (c.failure)
+        throw Failure(*c.failure);
+    result = std::move(*c.results);
     is_calibration_ready = true;
 }
 

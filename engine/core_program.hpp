@@ -140,7 +140,8 @@ class FitterProgram : public AnalysisState {
     void single_fitting(const std::string& keys);
     void double_fitting();
 
-    // Calibration and quantification (calibration.cpp).
+    // Calibration and quantification: stores what the calculation stage returns
+    // (engine/calibration.hpp); throws its failure after storing what was decided before it.
     void calib_calc();
 
     // Excel report. Defined in render/report.cpp, part of tavrell_render (the library that
