@@ -109,36 +109,36 @@ void read(const JsonField& f, ResultValue& r) {
     r = ResultValue::mark();
 }
 
-template <class T>
-void read(const JsonField& f, std::vector<T>& values) {
-    const JsonArray& array = f.array();
-    values.clear();
-    values.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i)
-        values.push_back(T(f.item(array, i).number()));
+// Reals are moved out of the parsed text: a large plate's readings are held once.
+void read(const JsonField& f, std::vector<double>& values) {
+    values = f.take_reals();
+}
+
+void read(const JsonField& f, std::vector<Number>& values) {
+    values.resize(f.list());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = f.item(i).number();
 }
 
 void read(const JsonField& f, FlagList& keys) {
-    const JsonArray& array = f.array();
-    keys.clear();
-    keys.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i)
-        keys.push_back(f.item(array, i).text());
+    keys.resize(f.list());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = f.item(i).text();
 }
 
 template <int P>
 void read(const JsonField& f, FitRecordT<P>& record) {
-    const JsonArray& items = f.array(P + 2);
+    f.list(P + 2);
     for (int i = 0; i < P; ++i)
-        record.params[i] = f.item(items, i).number();
-    record.chi_square = f.item(items, P).number();
-    JsonField matrix = f.item(items, P + 1);
-    const JsonArray& rows = matrix.array(P);
+        record.params[i] = f.item(i).number();
+    record.chi_square = f.item(P).number();
+    JsonField matrix = f.item(P + 1);
+    matrix.list(P);
     for (int r = 0; r < P; ++r) {
-        JsonField row = matrix.item(rows, r);
-        const JsonArray& entries = row.array(P);
+        JsonField row = matrix.item(r);
+        row.list(P);
         for (int c = 0; c < P; ++c)
-            record.covariance[r][c] = row.item(entries, c).number();
+            record.covariance[r][c] = row.item(c).number();
     }
 }
 
@@ -146,7 +146,7 @@ void read(const JsonField& f, FitRecordT<P>& record) {
 template <class V>
 void read(const JsonField& f, OrderedMap<V>& map) {
     map.clear();
-    for (const auto& member : f.object())
+    for (auto& member : f.object())
         read(f.entry(member), map[member.name]);
 }
 
@@ -220,7 +220,7 @@ std::string analysis_text(const AnalysisState& s) {
 void read_analysis_text(std::string_view text, AnalysisState& state) {
     Json parsed = parse_stored_json(text, kFileKind);
     JsonField file(parsed, kFileKind);
-    const JsonObject& root = file.object();
+    JsonObject& root = file.object();
     AnalysisState s = state;  // the fields the file does not hold keep their values
     for (const Member& m : kMembers)
         std::visit([&](auto field) { read(file.member(root, m.name), s.*field); }, m.field);

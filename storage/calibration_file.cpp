@@ -23,7 +23,7 @@ OrderedMap<Number> read_calibration_text(std::string_view text) {
     Json parsed = parse_stored_json(text, kFileKind);
     JsonField file(parsed, kFileKind);
     OrderedMap<Number> layout;
-    for (const auto& member : file.object()) {
+    for (auto& member : file.object()) {
         JsonField amount = file.entry(member);
         if (!kPlate384.contains(member.name))
             amount.refuse("does not name a well of the plate (" + kPlate384.first_key() + " to " +

@@ -116,12 +116,14 @@ void append_number(std::string& out, const Number& n) {
 
 void append_value(std::string& out, const Json& value);
 
-void append_array(std::string& out, const JsonArray& array) {
+// The items of a JsonArray or of JsonNumbers, each written by append_item.
+template <class List, class AppendItem>
+void append_list(std::string& out, const List& list, AppendItem append_item) {
     out += '[';
-    for (std::size_t i = 0; i < array.size(); ++i) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
         if (i > 0)
             out += ", ";
-        append_value(out, array[i]);
+        append_item(out, list[i]);
     }
     out += ']';
 }
@@ -145,8 +147,9 @@ void append_value(std::string& out, const Json& value) {
         void operator()(bool b) const { out += b ? "true" : "false"; }
         void operator()(const Number& n) const { append_number(out, n); }
         void operator()(const std::string& s) const { append_string(out, s); }
-        void operator()(const JsonArray& a) const { append_array(out, a); }
+        void operator()(const JsonArray& a) const { append_list(out, a, append_value); }
         void operator()(const JsonObject& o) const { append_object(out, o); }
+        void operator()(const JsonNumbers& n) const { append_list(out, n, append_number); }
     };
     std::visit(Visitor{out}, value.value());
 }
@@ -172,8 +175,12 @@ std::optional<Number> number_of_token(std::string_view token) {
 
 // Builds the value tree from the parser's events. Open containers are the last element of
 // their parent, which does not change while they are open, so pointers to them stay valid.
+// With compact lists, a list starts as JsonNumbers at its first number and becomes a
+// JsonArray when an item of another kind follows.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
   public:
+    explicit TreeBuilder(NumberLists lists) : compact_(lists == NumberLists::compact) {}
+
     Json root;
     bool too_deep = false;
     bool too_big = false;   // a finite number beyond the range of a double
@@ -189,6 +196,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
             too_big = true;
             return false;
         }
+        if (compact_ && !open_.empty() && add_to_numbers(*open_.back(), *number))
+            return counted();
         return add(Json(*number));
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
@@ -204,20 +213,45 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     bool EndArray(rapidjson::SizeType) { return close(); }
 
   private:
+    bool compact_;
     std::vector<Json*> open_;
     std::string key_;
     std::size_t values_ = 0;
 
+    bool counted() {
+        too_many = ++values_ > kMaxJsonValues;
+        return !too_many;
+    }
+    // Appends to a list that is empty or holds only numbers; false for any other parent.
+    static bool add_to_numbers(Json& parent, Number n) {
+        if (const auto* items = parent.get<JsonArray>(); items && items->empty())
+            parent = Json(JsonNumbers{});
+        auto* numbers = parent.get<JsonNumbers>();
+        if (!numbers)
+            return false;
+        numbers->values.push_back(n.value);
+        numbers->whole.push_back(n.integer);
+        return true;
+    }
+    static void expand_numbers(Json& list) {
+        const auto* numbers = list.get<JsonNumbers>();
+        if (!numbers)
+            return;
+        JsonArray items;
+        items.reserve(numbers->size() + 1);
+        for (std::size_t i = 0; i < numbers->size(); ++i)
+            items.push_back(Json((*numbers)[i]));
+        list = Json(std::move(items));
+    }
     Json* place(Json value) {
-        if (++values_ > kMaxJsonValues) {
-            too_many = true;
+        if (!counted())
             return nullptr;
-        }
         if (open_.empty()) {
             root = std::move(value);
             return &root;
         }
         Json& parent = *open_.back();
+        expand_numbers(parent);
         if (auto* array = parent.get<JsonArray>())
             return &array->emplace_back(std::move(value));
         auto& member = parent.get<JsonObject>()->emplace_back(JsonMember{key_, std::move(value)});
@@ -235,6 +269,11 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         return placed != nullptr;
     }
     bool close() {
+        // A list of numbers keeps no spare room: a large plate holds a thousand of them.
+        if (auto* numbers = open_.back()->get<JsonNumbers>()) {
+            numbers->values.shrink_to_fit();
+            numbers->whole.shrink_to_fit();
+        }
         open_.pop_back();
         return true;
     }
@@ -259,7 +298,7 @@ std::string json_text(const Json& value) {
     return out;
 }
 
-Json parse_json(std::string_view text) {
+Json parse_json(std::string_view text, NumberLists lists) {
     text = without_byte_order_mark(text);
     // A raw NUL byte is never valid JSON, and the parser would take it for the end.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
@@ -267,7 +306,7 @@ Json parse_json(std::string_view text) {
             fmt::format("The file is not JSON text: it holds binary data (at byte {}).", nul + 1));
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
-    TreeBuilder builder;
+    TreeBuilder builder(lists);
     reader.Parse<kParseFlags>(stream, builder);
     if (builder.too_deep)
         throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));

@@ -23,9 +23,22 @@ struct JsonMember;
 using JsonArray = std::vector<Json>;
 using JsonObject = std::vector<JsonMember>;  // members in their written order
 
+// A list that holds only numbers, read compactly (8 bytes and a bit a number instead of a
+// whole value each): the readings of a large plate's analysis.
+struct JsonNumbers {
+    std::vector<double> values;
+    std::vector<bool> whole;  // whether each was written as an integer
+
+    std::size_t size() const { return values.size(); }
+    Number operator[](std::size_t i) const {
+        return whole[i] ? Number::whole(values[i]) : Number(values[i]);
+    }
+};
+
 class Json {
   public:
-    using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject>;
+    using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject,
+                               JsonNumbers>;
 
     // Defined below JsonMember: building the variant needs its every kind complete.
     Json();
@@ -35,6 +48,7 @@ class Json {
     explicit Json(const char* s);
     explicit Json(JsonArray a);
     explicit Json(JsonObject o);
+    explicit Json(JsonNumbers n);
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(value_); }
     // The held value of kind T, or nullptr when the value is of another kind.
@@ -64,13 +78,15 @@ inline Json::Json(std::string s) : value_(std::move(s)) {}
 inline Json::Json(const char* s) : value_(std::string(s)) {}
 inline Json::Json(JsonArray a) : value_(std::move(a)) {}
 inline Json::Json(JsonObject o) : value_(std::move(o)) {}
+inline Json::Json(JsonNumbers n) : value_(std::move(n)) {}
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxJsonDepth = 64;
 // Most values (numbers, texts, arrays, objects...) one text may hold: the analysis of the
 // largest plate a workbook may hold (each of its 4 million cells once in raw and once in
 // lag_splitted, the fits and calibration far below a million more) reopens; a small file of
-// tiny values still cannot take gigabytes (reading such a plate's file peaks near 520 MiB).
+// tiny values still cannot take gigabytes. Read with compact number lists, such a plate's
+// file costs its text and about 8 bytes a reading.
 inline constexpr std::size_t kMaxJsonValues = 9'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
@@ -78,11 +94,15 @@ inline constexpr std::size_t kMaxJsonValues = 9'000'000;
 // (\udc00) is written back as the same escape.
 std::string json_text(const Json& value);
 
+// How a parsed list that holds only numbers is kept: as a JsonArray of values, or as
+// JsonNumbers (an empty list is always a JsonArray).
+enum class NumberLists { items, compact };
+
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
 // included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
 // kMaxJsonDepth, or holding more than kMaxJsonValues values, is refused with a Failure saying
-// what is wrong and where.
-Json parse_json(std::string_view text);
+// what is wrong and where. Either form of lists gives the same text from json_text.
+Json parse_json(std::string_view text, NumberLists lists = NumberLists::items);
 
 }  // namespace tavrell

@@ -74,6 +74,34 @@ TEST(JsonReader, KeepsIntegersApartFromReals) {
     EXPECT_EQ(a[5].get<Number>()->value, 0.0001);
 }
 
+// A list of numbers only is held compactly, keeping which were integers; a list that holds
+// anything else is a list of values. Either way the text written back is the same.
+TEST(JsonReader, CompactListsHoldTheSameValuesAndTextAsItemLists) {
+    Json v = parse_json("[10, 10.0, -0, NaN]", NumberLists::compact);
+    const auto* numbers = v.get<JsonNumbers>();
+    ASSERT_NE(numbers, nullptr);
+    ASSERT_EQ(numbers->size(), 4u);
+    EXPECT_EQ((*numbers)[0], Number::whole(10));
+    EXPECT_EQ((*numbers)[1], Number(10.0));
+    EXPECT_TRUE((*numbers)[2].integer);
+    EXPECT_TRUE(std::isnan((*numbers)[3].value));
+    const char* texts[] = {
+        "[10, 10.0, 0, -0.0, NaN, -Infinity, 1e-05]",
+        "[1, \"a\", 2.5]",
+        "[1, 2, null, true]",
+        "[1, [2, 3.0], {\"a\": [4]}, 5]",
+        "[[1.5, 2], [], [3, \"x\"]]",
+        "{\"A1\": [1, 2], \"B1\": [], \"C1\": [[0.25]]}",
+    };
+    for (const char* text : texts) {
+        EXPECT_EQ(json_text(parse_json(text, NumberLists::compact)), text) << text;
+        EXPECT_EQ(json_text(parse_json(text)), text) << text;
+    }
+    EXPECT_NE(parse_json("[1, \"a\"]", NumberLists::compact).get<JsonArray>(), nullptr);
+    EXPECT_NE(parse_json("[]", NumberLists::compact).get<JsonArray>(), nullptr);
+    EXPECT_NE(parse_json("[1, 2]").get<JsonArray>(), nullptr);
+}
+
 TEST(JsonReader, AcceptsTheNonFiniteTokens) {
     Json v = parse_json("[NaN, Infinity, -Infinity]");
     const auto& a = *v.get<JsonArray>();

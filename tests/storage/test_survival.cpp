@@ -259,8 +259,9 @@ TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
     ASSERT_TRUE(outcome.finished) << "the child did not finish";
     EXPECT_EQ(outcome.result, "97 40815 " + std::to_string(1000.0 + (40'814 % 977) / 7.0 + 95));
 #if !defined(__SANITIZE_ADDRESS__)
-    // Measured (release): 524 MiB, the text and its value tree at once.
-    EXPECT_LT(outcome.peak_mib, 768);
+    // Measured (release): 202 MiB, the text and the readings once (a value tree of every
+    // reading took 524).
+    EXPECT_LT(outcome.peak_mib, 300);
 #endif
     RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
 }
