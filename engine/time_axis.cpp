@@ -1,5 +1,9 @@
 #include "engine/time_axis.hpp"
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "engine/message_text.hpp"
 
 namespace tavrell {
@@ -39,6 +43,25 @@ void check_traces_fit(const Traces& raw) {
                           " readings for " + std::to_string(time->second.size()) +
                           " times of the time axis: its key heads more columns than the Cycle "
                           "column continues.");
+}
+
+// Exports added one after another could make an analysis larger than its file may be when it
+// is opened again: the export that would is refused, named by its file.
+void refuse_too_many_readings(const Traces& raw, const ExportTraces& added) {
+    std::size_t readings = 0;
+    for (const auto& entry : raw)
+        readings += entry.second.size();
+    if (readings <= kMaxAnalysisReadings)
+        return;
+    const std::string name =
+        added.sources.empty()
+            ? std::string("This export")
+            : excerpt(std::filesystem::path(added.sources.back()).filename().string());
+    throw Failure(fmt::format(
+        "{} cannot be added: the measurement would hold {} readings, more than the {} one "
+        "analysis can hold (its analysis file could not be opened again). Open it as a new "
+        "analysis.",
+        name, readings, kMaxAnalysisReadings));
 }
 
 // A further export continues the loaded traces: only on a plate of their format.
@@ -108,6 +131,7 @@ Traces continued_traces(const AnalysisState& loaded, const ExportTraces& traces,
         for (const auto& cycles : traces.cycles)
             extend_time(result, cycles, cycle_length);
     check_traces_fit(result);
+    refuse_too_many_readings(result, traces);
     return result;
 }
 

@@ -3,20 +3,27 @@
 // nothing.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/core_program.hpp"
 #include "engine/export_traces.hpp"
 #include "engine/timing.hpp"
+#include "engine/workbook.hpp"
 
 namespace tavrell {
 
 using Traces = OrderedMap<std::vector<double>>;
 
+// Most readings one analysis holds, its time axis included: those of the largest workbook,
+// so one export always fits. Its analysis file holds each reading twice (raw and trimmed),
+// which the file's reader takes in, so an analysis that could be saved also opens again.
+inline constexpr std::size_t kMaxAnalysisReadings = WorkbookLimits{}.cells;
+
 // The loaded traces continued by an export timed by one cycle length: its wells' readings
 // are appended to theirs (a new well follows at the end) and its cycles continue the time
-// axis. Refuses an export of another plate than the loaded wells', and a trace that grows
-// longer than the time axis.
+// axis. Refuses an export of another plate than the loaded wells', a trace that grows
+// longer than the time axis, and traces that together grow beyond kMaxAnalysisReadings.
 Traces continued_traces(const AnalysisState& loaded, const ExportTraces& traces,
                         long long cycle_length);
 

@@ -3,15 +3,15 @@
 #include <iterator>
 #include <variant>
 
-#include "engine/workbook.hpp"
+#include "engine/time_axis.hpp"
 #include "storage/json.hpp"
 #include "storage/json_fields.hpp"
 
 namespace tavrell {
 
-// The analysis of a plate read from one workbook holds each cell's number twice (raw and
-// lag_splitted): its file must stay within what the reader takes.
-static_assert(kMaxJsonValues >= 2 * WorkbookLimits{}.cells + 1'000'000);
+// An analysis's file holds each of its readings twice (raw and lag_splitted), the fits and
+// calibration far below a million values more: it must stay within what the reader takes.
+static_assert(kMaxJsonValues >= 2 * kMaxAnalysisReadings + 1'000'000);
 
 namespace {
 

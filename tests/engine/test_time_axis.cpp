@@ -5,6 +5,7 @@
 
 #include "engine/core_program.hpp"
 #include "engine/readers/readers.hpp"
+#include "engine/time_axis.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
@@ -137,6 +138,38 @@ TEST(TimeAxisCfx, RefusalsLeaveTheStateAsItWas) {
         EXPECT_EQ(failure_of([&] { p.process_data_CFX(cfx_traces(c.buffer), c.scan_freq); }),
                   c.message);
         EXPECT_EQ(p.state(), before) << c.message;
+    }
+}
+
+// Exports added one after another may fill an analysis up to what its file can hold when it is
+// opened again, and no further: the export that would go beyond is refused, named by its file.
+TEST(TimeAxisCfx, AnExportBeyondWhatAnAnalysisHoldsIsRefusedByName) {
+    constexpr std::size_t kLoaded = 1'500'000;  // readings of A1, and as many times
+    const std::size_t room = kMaxAnalysisReadings / 2 - kLoaded;
+    struct Case {
+        std::size_t added_cycles;
+        bool taken;
+    };
+    for (const Case c : {Case{room, true}, Case{room + 1, false}}) {
+        FitterProgram p;
+        p.raw["Time"] = std::vector<double>(kLoaded, 1.0);
+        p.raw["A1"] = std::vector<double>(kLoaded, 5.0);
+        ExportTraces added;
+        added.wells["A1"] = std::vector<double>(c.added_cycles, 6.0);
+        added.cycles = {std::vector<double>(c.added_cycles, 1.0)};
+        added.sources = {"/data/run 2.xlsx"};
+        const AnalysisState before = p.state();
+        const std::string failure = failure_of([&] { p.take_export(added, CycleLength{30}); });
+        if (c.taken) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(p.raw["A1"].size() + p.raw["Time"].size(), kMaxAnalysisReadings);
+            continue;
+        }
+        EXPECT_EQ(failure,
+                  "run 2.xlsx cannot be added: the measurement would hold 4000002 readings, "
+                  "more than the 4000000 one analysis can hold (its analysis file could not be "
+                  "opened again). Open it as a new analysis.");
+        EXPECT_EQ(p.state(), before);
     }
 }
 
