@@ -110,8 +110,9 @@ PlateOutputs write_outputs(const Options& options, const PlateInput& plate,
             append_item(outputs.problems, path + " not written: " + e.what(), "; ");
         }
     };
-    attempt(analysis_file_path(options, plate),
-            [&](const std::string& path) { save_text(path, analysis_text(p.state())); });
+    attempt(analysis_file_path(options, plate), [&](const std::string& path) {
+        save_pieces(path, [&](const PutPiece& put) { write_analysis_text(p.state(), put); });
+    });
     attempt(report_path(options, plate), [&](const std::string& path) {
         export_report(p, path, report_sources(options, plate, analysis.layout));
     });

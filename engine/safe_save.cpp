@@ -288,7 +288,7 @@ class Temporary {
     bool renamed_ = false;
 };
 
-void write_all(int fd, const std::string& bytes, const std::string& shown) {
+void write_all(int fd, std::string_view bytes, const std::string& shown) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -322,13 +322,17 @@ void save_via_temporary(const std::string& target,
     temp.rename_onto_target(mode);
 }
 
-void save_text(const std::string& target, const std::string& bytes) {
+void save_pieces(const std::string& target, const std::function<void(const PutPiece& put)>& write) {
     Target place(target);
     const mode_t mode = check_existing_target(place);
     remove_stale_temporaries(place.folder_fd, place.name);
     Temporary temp(place, false);
-    write_all(temp.fd(), bytes, target);
+    write([&](std::string_view piece) { write_all(temp.fd(), piece, target); });
     temp.rename_onto_target(mode);
+}
+
+void save_text(const std::string& target, const std::string& bytes) {
+    save_pieces(target, [&bytes](const PutPiece& put) { put(bytes); });
 }
 
 }  // namespace tavrell

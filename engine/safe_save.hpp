@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/values.hpp"
 
@@ -47,5 +48,11 @@ void save_via_temporary(const std::string& target,
 // Writes bytes to target as save_via_temporary does, through a temporary file created with
 // O_EXCL|O_NOFOLLOW and written by descriptor.
 void save_text(const std::string& target, const std::string& bytes);
+
+// Saves as save_text does, the bytes coming in pieces: write(put) calls put with each piece in
+// order, so a large file is never held whole. A failure thrown by write (or by put) fails the
+// save.
+using PutPiece = std::function<void(std::string_view piece)>;
+void save_pieces(const std::string& target, const std::function<void(const PutPiece& put)>& write);
 
 }  // namespace tavrell

@@ -17,71 +17,76 @@ namespace {
 
 constexpr const char* kFileKind = "analysis file";
 
-// ---- Fields -> JSON, one overload per kind of member ----------------------------------
+// ---- Fields -> text, one overload per kind of member -----------------------------------
 
-Json to_json(const Number& n) {
-    return Json(n);
+void write(JsonWriter& w, const Number& n) {
+    w.number(n);
 }
-Json to_json(const OptNumber& n) {
-    return n ? Json(*n) : Json();
+void write(JsonWriter& w, const OptNumber& n) {
+    if (n)
+        w.number(*n);
+    else
+        w.value(Json());
 }
-Json to_json(bool flag) {
-    return Json(flag);
+void write(JsonWriter& w, bool flag) {
+    w.value(Json(flag));
 }
-Json to_json(long long whole) {
-    return Json(Number::whole(static_cast<double>(whole)));
+void write(JsonWriter& w, long long whole) {
+    w.number(Number::whole(static_cast<double>(whole)));
 }
-Json to_json(const ResultValue& r) {
-    return r.is_mark() ? Json(kFailureMark) : Json(r.amount());
+void write(JsonWriter& w, const ResultValue& r) {
+    if (r.is_mark())
+        w.text(kFailureMark);
+    else
+        w.number(r.amount());
 }
 
 // A list of numbers; a real written as a real.
 template <class T>
-Json to_json(const std::vector<T>& values) {
-    JsonArray array;
-    array.reserve(values.size());
+void write(JsonWriter& w, const std::vector<T>& values) {
+    w.begin_array();
     for (const auto& v : values)
-        array.push_back(Json(Number(v)));
-    return Json(std::move(array));
+        w.number(Number(v));
+    w.end_array();
 }
 
-Json to_json(const FlagList& keys) {
-    JsonArray array;
+void write(JsonWriter& w, const FlagList& keys) {
+    w.begin_array();
     for (const auto& k : keys)
-        array.push_back(Json(k));
-    return Json(std::move(array));
+        w.text(k);
+    w.end_array();
 }
 
 template <std::size_t N>
-JsonArray reals(const std::array<double, N>& values) {
-    JsonArray array;
-    array.reserve(N);
+void write_reals(JsonWriter& w, const std::array<double, N>& values) {
     for (double v : values)
-        array.push_back(Json(Number(v)));
-    return array;
+        w.number(Number(v));
 }
 
 // The parameters, the chi-square and the covariance rows.
 template <int P>
-Json to_json(const FitRecordT<P>& record) {
-    JsonArray items = reals(record.params);
-    items.push_back(Json(Number(record.chi_square)));
-    JsonArray rows;
-    for (const auto& row : record.covariance)
-        rows.push_back(Json(reals(row)));
-    items.push_back(Json(std::move(rows)));
-    return Json(std::move(items));
+void write(JsonWriter& w, const FitRecordT<P>& record) {
+    w.begin_array();
+    write_reals(w, record.params);
+    w.number(Number(record.chi_square));
+    w.begin_array();
+    for (const auto& row : record.covariance) {
+        w.begin_array();
+        write_reals(w, row);
+        w.end_array();
+    }
+    w.end_array();
+    w.end_array();
 }
 
 template <class V>
-Json to_json(const OrderedMap<V>& map) {
-    JsonObject members;
-    members.reserve(map.size());
+void write(JsonWriter& w, const OrderedMap<V>& map) {
+    w.begin_object();
     for (const auto& [key, value] : map) {
-        Json item = to_json(value);  // named: GCC 12 at -O3 reports the temporary's move falsely
-        members.push_back({key, std::move(item)});
+        w.key(key);
+        write(w, value);
     }
-    return Json(std::move(members));
+    w.end_object();
 }
 
 // ---- JSON -> fields, the same kinds --------------------------------------------------
@@ -207,14 +212,21 @@ const Member kMembers[] = {
 
 }  // namespace
 
-std::string analysis_text(const AnalysisState& s) {
-    JsonObject members;
-    members.reserve(std::size(kMembers));
+void write_analysis_text(const AnalysisState& s, const JsonWriter::Put& put) {
+    JsonWriter w(put);
+    w.begin_object();
     for (const Member& m : kMembers) {
-        Json value = std::visit([&](auto field) { return to_json(s.*field); }, m.field);
-        members.push_back({m.name, std::move(value)});
+        w.key(m.name);
+        std::visit([&](auto field) { write(w, s.*field); }, m.field);
     }
-    return json_text(Json(std::move(members)));
+    w.end_object();
+    w.finish();
+}
+
+std::string analysis_text(const AnalysisState& s) {
+    std::string text;
+    write_analysis_text(s, [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 void read_analysis_text(std::string_view text, AnalysisState& state) {

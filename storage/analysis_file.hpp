@@ -1,6 +1,7 @@
 // The analysis file (.dntp): the whole analysis as one JSON object of 32 members.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace tavrell {
 // The file's text for the analysis: every stored field, in the file's member order. The
 // reader buffers, AIC_single and the chart figure are not stored.
 std::string analysis_text(const AnalysisState& state);
+// The same text handed to put in pieces of about a megabyte, never held whole.
+void write_analysis_text(const AnalysisState& state,
+                         const std::function<void(std::string_view piece)>& put);
 
 // Sets the stored fields of state from a file's text; the fields the file does not hold keep
 // their values. The whole text is parsed and checked first: every member present with the

@@ -298,6 +298,83 @@ std::string json_text(const Json& value) {
     return out;
 }
 
+void JsonWriter::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (opened_empty_.empty())
+        return;
+    if (!opened_empty_.back())
+        piece_ += ", ";
+    opened_empty_.back() = false;
+}
+
+void JsonWriter::pass_on_full_piece() {
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    if (piece_.size() >= kPieceBytes) {
+        put_(piece_);
+        piece_.clear();
+    }
+}
+
+void JsonWriter::begin_object() {
+    separate();
+    piece_ += '{';
+    opened_empty_.push_back(true);
+}
+
+void JsonWriter::begin_array() {
+    separate();
+    piece_ += '[';
+    opened_empty_.push_back(true);
+}
+
+void JsonWriter::close(char bracket) {
+    opened_empty_.pop_back();
+    piece_ += bracket;
+    pass_on_full_piece();
+}
+
+void JsonWriter::end_object() {
+    close('}');
+}
+
+void JsonWriter::end_array() {
+    close(']');
+}
+
+void JsonWriter::key(std::string_view name) {
+    separate();
+    append_string(piece_, name);
+    piece_ += ": ";
+    after_key_ = true;
+}
+
+void JsonWriter::number(const Number& n) {
+    separate();
+    append_number(piece_, n);
+    pass_on_full_piece();
+}
+
+void JsonWriter::text(std::string_view s) {
+    separate();
+    append_string(piece_, s);
+    pass_on_full_piece();
+}
+
+void JsonWriter::value(const Json& v) {
+    separate();
+    append_value(piece_, v);
+    pass_on_full_piece();
+}
+
+void JsonWriter::finish() {
+    if (!piece_.empty())
+        put_(piece_);
+    piece_.clear();
+}
+
 Json parse_json(std::string_view text, NumberLists lists) {
     text = without_byte_order_mark(text);
     // A raw NUL byte is never valid JSON, and the parser would take it for the end.

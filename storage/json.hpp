@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,8 +38,8 @@ struct JsonNumbers {
 
 class Json {
   public:
-    using Value = std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject,
-                               JsonNumbers>;
+    using Value =
+        std::variant<std::nullptr_t, bool, Number, std::string, JsonArray, JsonObject, JsonNumbers>;
 
     // Defined below JsonMember: building the variant needs its every kind complete.
     Json();
@@ -97,6 +98,36 @@ std::string json_text(const Json& value);
 // How a parsed list that holds only numbers is kept: as a JsonArray of values, or as
 // JsonNumbers (an empty list is always a JsonArray).
 enum class NumberLists { items, compact };
+
+// Writes a value's text in json_text's form as it is told the value's parts, handing the text
+// on in pieces of about a megabyte: a large analysis is written without being held as a
+// value. Containers are opened and closed in order; in an object each value follows its key.
+class JsonWriter {
+  public:
+    using Put = std::function<void(std::string_view piece)>;
+    explicit JsonWriter(Put put) : put_(std::move(put)) {}
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view name);
+    void number(const Number& n);
+    void text(std::string_view s);
+    void value(const Json& v);
+    // Hands on the text not yet handed on; called once the value is complete.
+    void finish();
+
+  private:
+    void separate();  // before a value: ", " after an earlier item
+    void close(char bracket);
+    void pass_on_full_piece();
+
+    Put put_;
+    std::string piece_;
+    std::vector<bool> opened_empty_;  // of each open container: nothing in it yet
+    bool after_key_ = false;
+};
 
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats

@@ -40,6 +40,27 @@ TEST(SafeSave, FailedWriteKeepsOldFile) {
     EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
+// A file written in pieces is the pieces in order; a write that fails after its first pieces
+// leaves the old file whole and no temporary behind.
+TEST(SafeSave, PiecesAreWrittenInOrderAndAFailureHalfwayKeepsTheOldFile) {
+    test::TempDir dir;
+    std::string target = dir.file("a.dntp");
+    save_pieces(target, [](const PutPiece& put) {
+        put("{\"a\": ");
+        put("");
+        put("[1, 2]}");
+    });
+    EXPECT_EQ(test::read_file(target), "{\"a\": [1, 2]}");
+    EXPECT_THROW(save_pieces(target,
+                             [](const PutPiece& put) {
+                                 put("{\"b\": ");
+                                 throw Failure("the analysis could not be written");
+                             }),
+                 Failure);
+    EXPECT_EQ(test::read_file(target), "{\"a\": [1, 2]}");
+    EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
 TEST(SafeSave, RefusalsSayWhy) {
     test::TempDir dir;
     try {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "engine/core_program.hpp"
+#include "engine/safe_save.hpp"
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "storage/json.hpp"
@@ -227,16 +228,19 @@ TEST(Survival, HostileFilesAreRefusedAndChangeNothing) {
 }
 
 // The analysis of the largest plate a workbook may hold: every reading in raw_data and again in
-// lag_splitted, with the time axis in each. What the program saved, it opens again.
-TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
-    constexpr std::size_t kWells = 96, kCycles = 40'815;  // a CFX export of 40,816 x 98 cells
+// lag_splitted, with the time axis in each.
+namespace {
+
+constexpr std::size_t kBudgetWells = 96, kBudgetCycles = 40'815;  // a CFX export, 40,816 x 98
+
+AnalysisState analysis_at_the_cell_budget() {
     AnalysisState saved;
-    std::vector<double> times(kCycles);
-    for (std::size_t i = 0; i < kCycles; ++i)
+    std::vector<double> times(kBudgetCycles);
+    for (std::size_t i = 0; i < kBudgetCycles; ++i)
         times[i] = 30.0 * static_cast<double>(i);
-    for (std::size_t w = 0; w < kWells; ++w) {
-        std::vector<double> readings(kCycles);
-        for (std::size_t i = 0; i < kCycles; ++i)
+    for (std::size_t w = 0; w < kBudgetWells; ++w) {
+        std::vector<double> readings(kBudgetCycles);
+        for (std::size_t i = 0; i < kBudgetCycles; ++i)
             readings[i] = 1000.0 + static_cast<double>(i % 977) / 7.0 + static_cast<double>(w);
         std::string key = std::to_string(w);
         key.insert(0, 1, 'W');
@@ -245,6 +249,14 @@ TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
     }
     saved.raw["Time"] = times;
     saved.lag_splitted["Time"] = times;
+    return saved;
+}
+
+}  // namespace
+
+// What the program saved, it opens again.
+TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
+    AnalysisState saved = analysis_at_the_cell_budget();
     const std::string text = analysis_text(saved);
     saved = {};
     test::ChildOutcome outcome = test::run_in_child([&] {
@@ -264,4 +276,27 @@ TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
     EXPECT_LT(outcome.peak_mib, 300);
 #endif
     RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
+}
+
+// The batch writes such an analysis's file in pieces: neither its text (72 MB) nor a value tree
+// of it is held beside the analysis.
+TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetIsSavedInPieces) {
+    const AnalysisState saved = analysis_at_the_cell_budget();
+    TempDir dir;
+    const std::string path = dir.file("plate.dntp");
+    const test::ChildOutcome before = test::run_in_child([] { return std::string(); });
+    test::ChildOutcome outcome = test::run_in_child([&] {
+        return test::failure_of([&] {
+            save_pieces(path, [&](const PutPiece& put) { write_analysis_text(saved, put); });
+        });
+    });
+    ASSERT_TRUE(outcome.finished) << "the child did not finish";
+    EXPECT_EQ(outcome.result, "");
+    EXPECT_EQ(test::read_file(path), analysis_text(saved));
+#if !defined(__SANITIZE_ADDRESS__)
+    // Measured (release): a few MiB above what the process held before (the text and a value
+    // tree of every reading took about 390 MiB more).
+    EXPECT_LT(outcome.peak_mib - before.peak_mib, 32);
+#endif
+    RecordProperty("peak", std::to_string(outcome.peak_mib - before.peak_mib) + " MiB more");
 }
