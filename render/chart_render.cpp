@@ -387,7 +387,7 @@ void place_texts(PanelLayout& p, const Fonts& fonts, double panel_top) {
 
 }  // namespace
 
-std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double wspace,
+std::vector<PanelLayout> layout_figure(std::span<const Panel> panels, double wspace,
                                        const RenderStyle& style) {
     Fonts fonts(style);
     std::vector<PanelLayout> out;
@@ -674,7 +674,7 @@ void paint_panel(QPainter& painter, const Panel& panel, const PanelLayout& p, co
 
 }  // namespace
 
-void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace,
+void paint_figure(QImage& image, std::span<const Panel> panels, double wspace,
                   const RenderStyle& style) {
     image.fill(Qt::white);
     Fonts fonts(style);
@@ -748,7 +748,7 @@ QImage render_panel_image(const Panel& panel, int width, int height) {
     style.size = image.size();
     style.shared_power = true;
     style.dpi = image.logicalDpiY();
-    paint_figure(image, {panel}, 0.0, style);
+    paint_figure(image, std::span(&panel, 1), 0.0, style);  // a plate's curves are not copied
     return image;
 }
 

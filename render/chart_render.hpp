@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,12 @@ AxisRanges ranges_of(const PanelLayout& panel);
 
 // The panels of a figure side by side in one row, all axes boxes equally wide, the gap between
 // neighbours wspace times that width; each legend placed where it hides the least data.
-std::vector<PanelLayout> layout_figure(const std::vector<Panel>& panels, double wspace,
+std::vector<PanelLayout> layout_figure(std::span<const Panel> panels, double wspace,
                                        const RenderStyle& style);
 
 // Paints the figure laid out at style.size on the image (Format_RGB32, of that size), white
 // background included. Lines first, then markers, frame, texts and legends on top.
-void paint_figure(QImage& image, const std::vector<Panel>& panels, double wspace,
+void paint_figure(QImage& image, std::span<const Panel> panels, double wspace,
                   const RenderStyle& style);
 
 // The figure as an SVG document: the same layout, drawn with vector lines and markers.

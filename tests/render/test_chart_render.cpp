@@ -8,6 +8,7 @@
 
 #include "render/chart_render.hpp"
 #include "tests/common/chart_fixture.hpp"
+#include "tests/common/test_support.hpp"
 
 using namespace tavrell;
 using namespace tavrell::test;
@@ -19,7 +20,7 @@ PanelLayout report_layout(const Panel& panel, int width = 640, int height = 480)
     RenderStyle style;
     style.size = QSize(width, height);
     style.shared_power = true;
-    return layout_figure({panel}, 0.0, style).at(0);
+    return layout_figure(std::span(&panel, 1), 0.0, style).at(0);
 }
 
 }  // namespace
@@ -178,4 +179,35 @@ TEST(ChartRender, ImagesMadeOnAWorkerThreadEqualThoseOfTheMainThread) {
         EXPECT_EQ(image, here);
     EXPECT_GT(pixels_near(here, QColor(0x32, 0xCD, 0x32)), 50);
     EXPECT_GT(pixels_near(here, Qt::black, 60), 200);  // texts, frame and ticks
+}
+
+// The report draws a plate's curves as they are: a panel of every reading of the largest plate
+// (96 wells of 40,815 readings, a curve and markers each: 125 MB) is not copied to be drawn.
+TEST(ChartRender, APanelImageIsDrawnWithoutACopyOfThePanel) {
+    Panel panel;
+    for (int w = 0; w < 96; ++w)
+        for (Series::Kind kind : {Series::Kind::Line, Series::Kind::Markers}) {
+            Series s;
+            s.kind = kind;
+            s.x.resize(40'815);
+            s.y.resize(40'815);
+            for (std::size_t i = 0; i < s.x.size(); ++i) {
+                s.x[i] = static_cast<double>(i);
+                s.y[i] = static_cast<double>(w) + static_cast<double>(i % 97);
+            }
+            s.color = s.edge_color = "salmon";
+            s.face_color = "none";
+            s.marker_area = 22;
+            panel.series.push_back(std::move(s));
+        }
+    const test::ChildOutcome before = test::run_in_child([] { return std::string(); });
+    const test::ChildOutcome drawn =
+        test::run_in_child([&] { return std::to_string(render_panel_image(panel).width()); });
+    ASSERT_TRUE(drawn.finished) << "the child did not finish";
+    EXPECT_EQ(drawn.result, "640");
+#if !defined(__SANITIZE_ADDRESS__)
+    // Measured (release): a few MiB for the image (two copies of the panel took 245 MiB more).
+    EXPECT_LT(drawn.peak_mib - before.peak_mib, 64);
+#endif
+    RecordProperty("peak", std::to_string(drawn.peak_mib - before.peak_mib) + " MiB more");
 }
