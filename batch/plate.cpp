@@ -113,6 +113,10 @@ void analyse(PlateAnalysis& a, const PlateInput& plate, const Options& options,
     } catch (const ExportRefused& refusal) {
         refused(refusal);
     }
+    // The batch shows no chart: the curves the fitting drew for a window are let go before
+    // the outputs are written (the report draws its own), a plate's readings once more.
+    program->ax.clear();
+    program->ax2.clear();
     a.program = std::move(program);
     a.file_standards = std::move(outcome.file_standards);
     a.calculation_failure = std::move(outcome.calculation_failure);

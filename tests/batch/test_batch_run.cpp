@@ -9,6 +9,7 @@
 #include "storage/analysis_file.hpp"
 #include "storage/calibration_file.hpp"
 #include "tests/batch/batch_support.hpp"
+#include "tests/common/budget_exports.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/common/xlsx_fixture.hpp"
 #include "tests/common/xlsx_parts.hpp"
@@ -520,9 +521,6 @@ TEST(BatchRun, Plates384AreAnalysedAndTheirLayoutFitsNo96WellPlate) {
               384u);
 }
 
-}  // namespace
-}  // namespace tavrell
-
 namespace tavrell {
 namespace {
 
@@ -541,6 +539,35 @@ TEST(BatchRun, ACalibrationAmountThatIsNoPositiveFiniteNumberStopsTheRunNamingTh
             << run.err;
         EXPECT_FALSE(fs::exists(dir.file("out/cfx_plate.dntp"))) << amount;
     }
+}
+
+}  // namespace
+}  // namespace tavrell
+
+// The largest plate export a workbook may hold is read, trimmed, fitted, and its analysis file
+// and report written within the memory a lab computer spares.
+TEST(BatchRun, APlateAtTheCellBudgetIsAnalysedAndWrittenWithin300MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's memory says nothing of the release build's peak";
+#endif
+    test::TempDir dir;
+    const std::string plate = test::cfx_at_the_budget(dir);
+    const std::string output = dir.file("out");
+    test::ChildOutcome outcome = test::run_in_child([&] {
+        test::BatchRun run = test::run_batch({"--cycle-length", "30", "--output", output, plate});
+        return std::to_string(run.status) + " " + run.err;
+    });
+    ASSERT_TRUE(outcome.finished) << "the child did not finish";
+    EXPECT_TRUE(outcome.result.starts_with("0 ")) << outcome.result;
+    EXPECT_TRUE(has(outcome.result, "1 plate, 0 failed")) << outcome.result;
+    AnalysisState reopened;
+    read_analysis_text(read_file(output + "/cfx_at_the_budget.dntp"), reopened);
+    EXPECT_EQ(reopened.double_fitted.size(), 96u);
+    EXPECT_EQ(reopened.raw.at("H12").size(), 40'815u);
+    // Measured (release): 257 MiB; 940 while the analysis file was built as a value tree and
+    // then as one text, and the report's curves were copied twice to be drawn.
+    EXPECT_LT(outcome.peak_mib, 300);
+    RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
 }
 
 }  // namespace
