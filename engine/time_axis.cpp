@@ -45,9 +45,19 @@ void check_traces_fit(const Traces& raw) {
                           "column continues.");
 }
 
+// 4000000 as "4,000,000": a count a reader takes in at a glance.
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
 // Exports added one after another could make an analysis larger than its file may be when it
-// is opened again: the export that would is refused, named by its file.
-void refuse_too_many_readings(const Traces& raw, const ExportTraces& added) {
+// is opened again: the export that would is refused, named by its file. An RDML run's readings
+// are bounded without its time axis, so even a first export can be too large.
+void refuse_too_many_readings(const AnalysisState& loaded, const Traces& raw,
+                              const ExportTraces& added) {
     std::size_t readings = 0;
     for (const auto& entry : raw)
         readings += entry.second.size();
@@ -57,11 +67,16 @@ void refuse_too_many_readings(const Traces& raw, const ExportTraces& added) {
         added.sources.empty()
             ? std::string("This export")
             : excerpt(std::filesystem::path(added.sources.back()).filename().string());
+    const std::string limit = fmt::format(
+        "more than the {} one analysis can hold (its analysis file could not be opened again)",
+        grouped(kMaxAnalysisReadings));
+    if (!loaded.holds_wells())
+        throw Failure(fmt::format("{} holds {} readings with its time axis, {}.", name,
+                                  grouped(readings), limit));
     throw Failure(fmt::format(
-        "{} cannot be added: the measurement would hold {} readings, more than the {} one "
-        "analysis can hold (its analysis file could not be opened again). Open it as a new "
+        "{} cannot be added: the measurement would hold {} readings, {}. Open it as a new "
         "analysis.",
-        name, readings, kMaxAnalysisReadings));
+        name, grouped(readings), limit));
 }
 
 // A further export continues the loaded traces: only on a plate of their format.
@@ -131,7 +146,7 @@ Traces continued_traces(const AnalysisState& loaded, const ExportTraces& traces,
         for (const auto& cycles : traces.cycles)
             extend_time(result, cycles, cycle_length);
     check_traces_fit(result);
-    refuse_too_many_readings(result, traces);
+    refuse_too_many_readings(loaded, result, traces);
     return result;
 }
 

@@ -166,11 +166,26 @@ TEST(TimeAxisCfx, AnExportBeyondWhatAnAnalysisHoldsIsRefusedByName) {
             continue;
         }
         EXPECT_EQ(failure,
-                  "run 2.xlsx cannot be added: the measurement would hold 4000002 readings, "
-                  "more than the 4000000 one analysis can hold (its analysis file could not be "
+                  "run 2.xlsx cannot be added: the measurement would hold 4,000,002 readings, "
+                  "more than the 4,000,000 one analysis can hold (its analysis file could not be "
                   "opened again). Open it as a new analysis.");
         EXPECT_EQ(p.state(), before);
     }
+}
+
+// A first export (an RDML run, whose readings are bounded without their time axis) is not told
+// to be opened as a new analysis: it is one.
+TEST(TimeAxisCfx, AFirstExportBeyondWhatAnAnalysisHoldsIsRefusedForItsSize) {
+    constexpr std::size_t kCycles = kMaxAnalysisReadings / 2 + 1;
+    FitterProgram p;
+    ExportTraces run;
+    run.wells["A1"] = std::vector<double>(kCycles, 6.0);
+    run.cycles = {std::vector<double>(kCycles, 1.0)};
+    run.sources = {"/data/long run.rdml"};
+    EXPECT_EQ(failure_of([&] { p.take_export(run, CycleLength{30}); }),
+              "long run.rdml holds 4,000,002 readings with its time axis, more than the "
+              "4,000,000 one analysis can hold (its analysis file could not be opened again).");
+    EXPECT_FALSE(p.holds_wells());
 }
 
 // ---- AriaMx ---------------------------------------------------------------------------------
