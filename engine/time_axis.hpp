@@ -15,9 +15,11 @@ namespace tavrell {
 
 using Traces = OrderedMap<std::vector<double>>;
 
-// Most readings one analysis holds, its time axis included: those of the largest workbook,
-// so one export always fits. Its analysis file holds each reading twice (raw and trimmed),
-// which the file's reader takes in, so an analysis that could be saved also opens again.
+// Most readings a measurement continued export by export holds, its time axis included: those
+// of the largest workbook, so one workbook export always fits. Its analysis file holds each
+// reading twice (raw and trimmed), which the file's reader takes in, so an analysis that could
+// be saved also opens again. A whole run (QuantStudio, .eds) is bounded by its own reader; its
+// trimmed traces leave out the time and cycle lists, so its file stays within the same count.
 inline constexpr std::size_t kMaxAnalysisReadings = WorkbookLimits{}.cells;
 
 // The loaded traces continued by an export timed by one cycle length: its wells' readings
