@@ -183,8 +183,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
     Json root;
     bool too_deep = false;
-    bool too_big = false;   // a finite number beyond the range of a double
-    bool too_many = false;  // more than kMaxJsonValues values
+    bool too_big = false;        // a finite number beyond the range of a double
+    bool too_many = false;       // more than kMaxJsonValues values
+    bool too_many_held = false;  // with compact lists, more than kMaxJsonHeldValues held as Json
 
     bool Null() { return add(Json()); }
     bool Bool(bool b) { return add(Json(b)); }
@@ -217,10 +218,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     std::vector<Json*> open_;
     std::string key_;
     std::size_t values_ = 0;
+    std::size_t held_ = 0;  // values held as Json
 
     bool counted() {
         too_many = ++values_ > kMaxJsonValues;
         return !too_many;
+    }
+    bool held(std::size_t count) {
+        held_ += count;
+        too_many_held = compact_ && held_ > kMaxJsonHeldValues;
+        return !too_many_held;
     }
     // Appends to a list that is empty or holds only numbers; false for any other parent.
     static bool add_to_numbers(Json& parent, Number n) {
@@ -233,25 +240,29 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         numbers->whole.push_back(n.integer);
         return true;
     }
-    static void expand_numbers(Json& list) {
+    bool expand_numbers(Json& list) {
         const auto* numbers = list.get<JsonNumbers>();
         if (!numbers)
-            return;
+            return true;
+        if (!held(numbers->size()))
+            return false;
         JsonArray items;
         items.reserve(numbers->size() + 1);
         for (std::size_t i = 0; i < numbers->size(); ++i)
             items.push_back(Json((*numbers)[i]));
         list = Json(std::move(items));
+        return true;
     }
     Json* place(Json value) {
-        if (!counted())
+        if (!counted() || !held(1))
             return nullptr;
         if (open_.empty()) {
             root = std::move(value);
             return &root;
         }
         Json& parent = *open_.back();
-        expand_numbers(parent);
+        if (!expand_numbers(parent))
+            return nullptr;
         if (auto* array = parent.get<JsonArray>())
             return &array->emplace_back(std::move(value));
         auto& member = parent.get<JsonObject>()->emplace_back(JsonMember{key_, std::move(value)});
@@ -392,6 +403,11 @@ Json parse_json(std::string_view text, NumberLists lists) {
             fmt::format("The file holds more than {} values, far more than any stored "
                         "analysis.",
                         kMaxJsonValues));
+    if (builder.too_many_held)
+        throw Failure(
+            fmt::format("The file holds more than {} values other than numbers in lists of "
+                        "numbers, far more than any stored analysis.",
+                        kMaxJsonHeldValues));
     if (builder.too_big)
         throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).",
                                   "Number too big to be stored in double",

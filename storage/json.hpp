@@ -89,6 +89,11 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // tiny values still cannot take gigabytes. Read with compact number lists, such a plate's
 // file costs its text and about 8 bytes a reading.
 inline constexpr std::size_t kMaxJsonValues = 9'000'000;
+// Most values read with compact number lists that are held as a whole Json each (~40 bytes):
+// every value but the numbers of lists that hold only numbers. An analysis of 384 wells holds
+// some 20,000 (its objects, texts, fit records); a file of millions of nulls or tiny texts is
+// refused while it is read instead of taking gigabytes.
+inline constexpr std::size_t kMaxJsonHeldValues = 1'000'000;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
 // valid UTF-8 sequence is written as \ufffd. A lone surrogate escape read from a file
@@ -132,8 +137,9 @@ class JsonWriter {
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
 // included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
-// kMaxJsonDepth, or holding more than kMaxJsonValues values, is refused with a Failure saying
-// what is wrong and where. Either form of lists gives the same text from json_text.
+// kMaxJsonDepth, or holding more than kMaxJsonValues values (or, with compact lists, more than
+// kMaxJsonHeldValues held whole), is refused with a Failure saying what is wrong and where.
+// Either form of lists gives the same text from json_text.
 Json parse_json(std::string_view text, NumberLists lists = NumberLists::items);
 
 }  // namespace tavrell

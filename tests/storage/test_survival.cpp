@@ -278,6 +278,41 @@ TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
     RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
 }
 
+// Values within the value cap that are not numbers in lists of numbers (nulls, tiny texts,
+// empty lists, numbers in a list that also holds a text) each cost a whole value of the parsed
+// tree: a small file of millions of them is refused while it is read, within bounded memory,
+// and changes nothing.
+TEST(Survival, AnAnalysisFileOfMillionsOfTinyValuesIsRefusedWithinBoundedMemory) {
+    struct Case {
+        std::string item;  // repeated 8.9 million times
+        std::string last;  // after them
+    };
+    for (const Case& c :
+         {Case{"null", "null"}, Case{"\"x\"", "\"x\""}, Case{"[]", "[]"}, Case{"1", "\"x\""}}) {
+        std::string text = "{\"raw_data\": {\"A1\": [";
+        text.reserve(text.size() + 8'900'000 * (c.item.size() + 2));
+        for (int i = 0; i < 8'900'000; ++i)
+            text += c.item + ", ";
+        text += c.last + "]}}";
+        test::ChildOutcome outcome = test::run_in_child([&] {
+            AnalysisState opened;
+            opened.split_j = 7;
+            std::string failure = test::failure_of([&] { read_analysis_text(text, opened); });
+            return failure + (opened.split_j == 7 ? "" : " (changed)");
+        });
+        ASSERT_TRUE(outcome.finished) << c.item << ": the child did not finish";
+        EXPECT_EQ(outcome.result,
+                  "This is not a valid analysis file. The file holds more than 1000000 values "
+                  "other than numbers in lists of numbers, far more than any stored analysis.")
+            << c.item;
+#if !defined(__SANITIZE_ADDRESS__)
+        // Measured (release): 146 to 163 MiB; 1.2 GiB while every value was held whole.
+        EXPECT_LT(outcome.peak_mib, 300) << c.item;
+#endif
+        RecordProperty(c.item + " then " + c.last, std::to_string(outcome.peak_mib) + " MiB");
+    }
+}
+
 // The batch writes such an analysis's file in pieces: neither its text (72 MB) nor a value tree
 // of it is held beside the analysis.
 TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetIsSavedInPieces) {
