@@ -6,6 +6,7 @@
 #include "engine/time_axis.hpp"
 #include "storage/json.hpp"
 #include "storage/json_fields.hpp"
+#include "storage/stored_file.hpp"
 
 namespace tavrell {
 
@@ -229,14 +230,27 @@ std::string analysis_text(const AnalysisState& s) {
     return text;
 }
 
-void read_analysis_text(std::string_view text, AnalysisState& state) {
-    Json parsed = parse_stored_json(text, kFileKind);
+namespace {
+
+void read_parsed(Json& parsed, AnalysisState& state) {
     JsonField file(parsed, kFileKind);
     JsonObject& root = file.object();
     AnalysisState s = state;  // the fields the file does not hold keep their values
     for (const Member& m : kMembers)
         std::visit([&](auto field) { read(file.member(root, m.name), s.*field); }, m.field);
     state = std::move(s);
+}
+
+}  // namespace
+
+void read_analysis_text(std::string_view text, AnalysisState& state) {
+    Json parsed = parse_stored_json(text, kFileKind);
+    read_parsed(parsed, state);
+}
+
+void read_analysis_file(const std::string& path, AnalysisState& state) {
+    Json parsed = parse_stored_file(path, kFileKind);
+    read_parsed(parsed, state);
 }
 
 }  // namespace tavrell

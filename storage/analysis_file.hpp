@@ -22,5 +22,8 @@ void write_analysis_text(const AnalysisState& state,
 // not a valid analysis file is refused with a Failure saying what is wrong, and state is left
 // unchanged. Members of other names are ignored; NaN and infinities are taken in any number.
 void read_analysis_text(std::string_view text, AnalysisState& state);
+// read_analysis_text of the file at path, read in pieces and never held whole; a file that
+// cannot be opened or read is refused as read_stored_file refuses it.
+void read_analysis_file(const std::string& path, AnalysisState& state);
 
 }  // namespace tavrell

@@ -1,5 +1,6 @@
 #include "storage/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -294,11 +295,72 @@ constexpr unsigned kParseFlags =
     rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
     rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
-std::string_view without_byte_order_mark(std::string_view text) {
+constexpr std::size_t kReadBytes = std::size_t{1} << 16;
+
+// A text read in pieces, as the parser takes it: Peek and Take give '\0' at its end (the
+// text holds no NUL byte, which is refused before), Tell counts from `start`.
+class PieceStream {
+  public:
+    using Ch = char;
+    PieceStream(const ReadText& read, std::size_t start)
+        : read_(read), next_(start), start_(start) {}
+
+    Ch Peek() {
+        if (pos_ == piece_.size())
+            refill();
+        return pos_ < piece_.size() ? piece_[pos_] : '\0';
+    }
+    Ch Take() {
+        const Ch c = Peek();
+        if (pos_ < piece_.size())
+            ++pos_;
+        return c;
+    }
+    std::size_t Tell() const { return next_ - piece_.size() + pos_ - start_; }
+
+    // Writing is for parsing in place, which is not used.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+  private:
+    void refill() {
+        if (at_end_)
+            return;
+        piece_ = read_(next_, kReadBytes);
+        pos_ = 0;
+        next_ += piece_.size();
+        at_end_ = piece_.size() < kReadBytes;
+    }
+
+    const ReadText& read_;
+    std::string piece_;
+    std::size_t pos_ = 0;
+    std::size_t next_;  // where the next piece starts
+    std::size_t start_;
+    bool at_end_ = false;
+};
+
+// Where the text starts: after a byte order mark.
+std::size_t text_start(const ReadText& read) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kMark.size()) == kMark)
-        text.remove_prefix(kMark.size());
-    return text;
+    return read(0, kMark.size()) == kMark ? kMark.size() : 0;
+}
+
+// A raw NUL byte is never valid JSON, and the parser would take it for the end: refused first,
+// wherever it is.
+void refuse_nul_byte(const ReadText& read, std::size_t start) {
+    for (std::size_t offset = start;;) {
+        const std::string piece = read(offset, kReadBytes);
+        if (auto nul = piece.find('\0'); nul != std::string::npos)
+            throw Failure(
+                fmt::format("The file is not JSON text: it holds binary data (at byte {}).",
+                            offset - start + nul + 1));
+        if (piece.size() < kReadBytes)
+            return;
+        offset += piece.size();
+    }
 }
 
 }  // namespace
@@ -387,12 +449,17 @@ void JsonWriter::finish() {
 }
 
 Json parse_json(std::string_view text, NumberLists lists) {
-    text = without_byte_order_mark(text);
-    // A raw NUL byte is never valid JSON, and the parser would take it for the end.
-    if (auto nul = text.find('\0'); nul != std::string_view::npos)
-        throw Failure(
-            fmt::format("The file is not JSON text: it holds binary data (at byte {}).", nul + 1));
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    return parse_json_pieces(
+        [text](std::size_t offset, std::size_t count) {
+            return std::string(text.substr(std::min(offset, text.size()), count));
+        },
+        lists);
+}
+
+Json parse_json_pieces(const ReadText& read, NumberLists lists) {
+    const std::size_t start = text_start(read);
+    refuse_nul_byte(read, start);
+    PieceStream stream(read, start);
     rapidjson::Reader reader;
     TreeBuilder builder(lists);
     reader.Parse<kParseFlags>(stream, builder);

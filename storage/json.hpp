@@ -87,7 +87,7 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // largest plate a workbook may hold (each of its 4 million cells once in raw and once in
 // lag_splitted, the fits and calibration far below a million more) reopens; a small file of
 // tiny values still cannot take gigabytes. Read with compact number lists, such a plate's
-// file costs its text and about 8 bytes a reading.
+// file costs about 8 bytes a reading (and its text, when that is held whole).
 inline constexpr std::size_t kMaxJsonValues = 9'000'000;
 // Most values read with compact number lists that are held as a whole Json each (~40 bytes):
 // every value but the numbers of lists that hold only numbers. An analysis of 384 wells holds
@@ -141,5 +141,16 @@ class JsonWriter {
 // kMaxJsonHeldValues held whole), is refused with a Failure saying what is wrong and where.
 // Either form of lists gives the same text from json_text.
 Json parse_json(std::string_view text, NumberLists lists = NumberLists::items);
+
+// Up to count bytes of a text from offset on; fewer only where the text ends.
+using ReadText = std::function<std::string(std::size_t offset, std::size_t count)>;
+// What a ReadText throws when the text cannot be read, so that it is told apart from the
+// refusals of the text.
+struct TextReadFailure : Failure {
+    using Failure::Failure;
+};
+// parse_json of a text read in pieces of 64 KiB, never held whole (it is read twice: first
+// for a NUL byte, then parsed). A failure thrown by read is passed on as it is.
+Json parse_json_pieces(const ReadText& read, NumberLists lists = NumberLists::items);
 
 }  // namespace tavrell

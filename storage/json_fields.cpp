@@ -26,6 +26,16 @@ Json parse_stored_json(std::string_view text, std::string_view file_kind) {
     }
 }
 
+Json parse_stored_json_pieces(const ReadText& read, std::string_view file_kind) {
+    try {
+        return parse_json_pieces(read, NumberLists::compact);
+    } catch (const TextReadFailure&) {
+        throw;
+    } catch (const Failure& f) {
+        throw Failure(refusal(file_kind, f.what()));
+    }
+}
+
 JsonField::JsonField(Json& root, const char* file_kind) : value_(&root), file_kind_(file_kind) {}
 
 JsonField::JsonField(Json* value, const JsonField& parent, Step step, std::string_view name,

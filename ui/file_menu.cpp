@@ -91,9 +91,9 @@ void mark_opened_wells(App& app) {
 
 // An analysis file opened over loaded traces must be of their plate format: opened over a
 // plate of the other format it is refused, and the analysis stays as it was.
-void read_analysis_over_plate(const std::string& text, AnalysisState& state) {
+void read_analysis_over_plate(const std::string& path, AnalysisState& state) {
     AnalysisState opened = state;
-    read_analysis_text(text, opened);
+    read_analysis_file(path, opened);
     if (state.holds_wells() && opened.plate_format() != state.plate_format())
         throw Failure("This analysis file holds a " + plate_name(opened.plate_format()) +
                       ", but a " + plate_name(state.plate_format()) +
@@ -134,10 +134,8 @@ void open_dntp(App& app) {
 }
 
 void open_dntp_file(App& app, const std::string& path) {
-    std::optional<std::string> text = text_of_file(app, path);
-    if (!text)
-        return;
-    if (!app.run_step([&] { read_analysis_over_plate(*text, app.program.state()); }))
+    // Read in pieces: a large plate's file is never held whole beside its analysis.
+    if (!app.run_step([&] { read_analysis_over_plate(path, app.program.state()); }))
         return;
     app.start_new_history();  // what came before the opened analysis cannot be undone
     remember_file(path);

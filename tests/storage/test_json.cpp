@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/json.hpp"
+#include "tests/common/xlsx_fixture.hpp"
 
 using namespace tavrell;
 
@@ -156,6 +157,32 @@ TEST(JsonReader, RefusalSaysWhereTheTextIsWrong) {
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "The file is not valid JSON: Invalid value (at byte 8).");
     }
+}
+
+// A text is read in pieces of 64 KiB: a refusal far into it names its byte all the same, counted
+// after a byte order mark, and a NUL byte anywhere is found before any other fault.
+TEST(JsonReader, RefusalsFarIntoALongTextSayWhere) {
+    const std::string mark = "\xEF\xBB\xBF";
+    std::string list = "[1";
+    while (list.size() < 200'000)
+        list += ", 1";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {list + ", oops]", "Invalid value (at byte " + std::to_string(list.size() + 3) + ")"},
+        {mark + list + ", oops]",
+         "Invalid value (at byte " + std::to_string(list.size() + 3) + ")"},
+        {"[oops" + list.substr(1) + std::string(1, '\0') + "]",
+         "binary data (at byte " + std::to_string(list.size() + 5) + ")"},
+        {mark + list + "]]", "The document root must not be followed by other values (at byte " +
+                                 std::to_string(list.size() + 2) + ")"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = test::failure_of([&] { parse_json(c.text); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    EXPECT_EQ(json_text(parse_json(mark + list + "]", NumberLists::compact)), list + "]");
 }
 
 TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {

@@ -58,7 +58,7 @@ struct Case {
 };
 
 std::function<void(FitterProgram&)> analysis_file(const std::string& path) {
-    return [path](FitterProgram& p) { read_analysis_text(read_stored_file(path), p.state()); };
+    return [path](FitterProgram& p) { read_analysis_file(path, p.state()); };
 }
 
 std::function<void(FitterProgram&)> calibration_file(const std::string& path) {
@@ -274,6 +274,25 @@ TEST(Survival, TheAnalysisOfAPlateAtTheCellBudgetReopens) {
     // Measured (release): 202 MiB, the text and the readings once (a value tree of every
     // reading took 524).
     EXPECT_LT(outcome.peak_mib, 300);
+#endif
+    RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
+}
+
+// The desktop opens such a file from the disk in pieces: its text is never held whole.
+TEST(Survival, TheFileOfAPlateAtTheCellBudgetReopensFromTheDiskInPieces) {
+    TempDir dir;
+    const std::string path = dir.file("plate.dntp");
+    save_text(path, analysis_text(analysis_at_the_cell_budget()));
+    test::ChildOutcome outcome = test::run_in_child([&] {
+        AnalysisState opened;
+        std::string failure = test::failure_of([&] { read_analysis_file(path, opened); });
+        return failure.empty() ? std::to_string(opened.lag_splitted.at("W95").size()) : failure;
+    });
+    ASSERT_TRUE(outcome.finished) << "the child did not finish";
+    EXPECT_EQ(outcome.result, "40815");
+#if !defined(__SANITIZE_ADDRESS__)
+    // Measured (release): 66 MiB, the readings once (202 with the file's whole text held).
+    EXPECT_LT(outcome.peak_mib, 120);
 #endif
     RecordProperty("peak", std::to_string(outcome.peak_mib) + " MiB");
 }
