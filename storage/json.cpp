@@ -306,17 +306,18 @@ class PieceStream {
         : read_(read), next_(start), start_(start) {}
 
     Ch Peek() {
-        if (pos_ == piece_.size())
+        if (at_ == end_)
             refill();
-        return pos_ < piece_.size() ? piece_[pos_] : '\0';
+        return at_ != end_ ? *at_ : '\0';
     }
     Ch Take() {
-        const Ch c = Peek();
-        if (pos_ < piece_.size())
-            ++pos_;
-        return c;
+        if (at_ == end_)
+            refill();
+        return at_ != end_ ? *at_++ : '\0';
     }
-    std::size_t Tell() const { return next_ - piece_.size() + pos_ - start_; }
+    std::size_t Tell() const {
+        return next_ - piece_.size() + static_cast<std::size_t>(at_ - piece_.data()) - start_;
+    }
 
     // Writing is for parsing in place, which is not used.
     Ch* PutBegin() { return nullptr; }
@@ -329,14 +330,16 @@ class PieceStream {
         if (at_end_)
             return;
         piece_ = read_(next_, kReadBytes);
-        pos_ = 0;
+        at_ = piece_.data();
+        end_ = at_ + piece_.size();
         next_ += piece_.size();
         at_end_ = piece_.size() < kReadBytes;
     }
 
     const ReadText& read_;
     std::string piece_;
-    std::size_t pos_ = 0;
+    const char* at_ = piece_.data();
+    const char* end_ = at_;
     std::size_t next_;  // where the next piece starts
     std::size_t start_;
     bool at_end_ = false;
