@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
@@ -187,6 +188,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     bool too_big = false;        // a finite number beyond the range of a double
     bool too_many = false;       // more than kMaxJsonValues values
     bool too_many_held = false;  // with compact lists, more than kMaxJsonHeldValues held as Json
+    bool too_much_text = false;  // with compact lists, more than kMaxJsonTextBytes of texts
 
     bool Null() { return add(Json()); }
     bool Bool(bool b) { return add(Json(b)); }
@@ -203,9 +205,11 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         return add(Json(*number));
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
-        return add(Json(std::string(s, length)));
+        return text_taken(length) && add(Json(std::string(s, length)));
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
+        if (!text_taken(length))
+            return false;
         key_.assign(s, length);
         return true;
     }
@@ -220,6 +224,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     std::string key_;
     std::size_t values_ = 0;
     std::size_t held_ = 0;  // values held as Json
+    std::size_t text_bytes_ = 0;
+
+    bool text_taken(std::size_t length) {
+        text_bytes_ += length;
+        too_much_text = compact_ && text_bytes_ > kMaxJsonTextBytes;
+        return !too_much_text;
+    }
 
     bool counted() {
         too_many = ++values_ > kMaxJsonValues;
@@ -290,6 +301,37 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         return true;
     }
 };
+
+// The parser's stack, where it gathers each token: it may not grow beyond twice the longest
+// token always taken (it grows by half its size), so a longer token is refused as it is read.
+struct TokenTooLong {};
+
+class TokenStackAllocator {
+  public:
+    static const bool kNeedFree = true;
+    void* Malloc(std::size_t size) {
+        refuse_beyond_bound(size);
+        return size ? std::malloc(size) : nullptr;
+    }
+    void* Realloc(void* original, std::size_t, std::size_t size) {
+        refuse_beyond_bound(size);
+        if (size == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        return std::realloc(original, size);
+    }
+    static void Free(void* block) { std::free(block); }
+
+  private:
+    static void refuse_beyond_bound(std::size_t size) {
+        if (size > 2 * kMaxJsonTokenBytes)
+            throw TokenTooLong{};
+    }
+};
+
+using BoundedReader =
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokenStackAllocator>;
 
 constexpr unsigned kParseFlags =
     rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
@@ -463,9 +505,15 @@ Json parse_json_pieces(const ReadText& read, NumberLists lists) {
     const std::size_t start = text_start(read);
     refuse_nul_byte(read, start);
     PieceStream stream(read, start);
-    rapidjson::Reader reader;
+    BoundedReader reader;
     TreeBuilder builder(lists);
-    reader.Parse<kParseFlags>(stream, builder);
+    try {
+        reader.Parse<kParseFlags>(stream, builder);
+    } catch (const TokenTooLong&) {
+        throw Failure(fmt::format("The file holds a text or number longer than {} MiB (at byte "
+                                  "{}), far longer than any stored analysis holds.",
+                                  kMaxJsonTokenBytes >> 20, stream.Tell()));
+    }
     if (builder.too_deep)
         throw Failure(fmt::format("The file is nested more than {} levels deep.", kMaxJsonDepth));
     if (builder.too_many)
@@ -478,6 +526,10 @@ Json parse_json_pieces(const ReadText& read, NumberLists lists) {
             fmt::format("The file holds more than {} values other than numbers in lists of "
                         "numbers, far more than any stored analysis.",
                         kMaxJsonHeldValues));
+    if (builder.too_much_text)
+        throw Failure(fmt::format("The file holds more than {} MiB of texts, far more than any "
+                                  "stored analysis.",
+                                  kMaxJsonTextBytes >> 20));
     if (builder.too_big)
         throw Failure(fmt::format("The file is not valid JSON: {} (at byte {}).",
                                   "Number too big to be stored in double",

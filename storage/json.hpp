@@ -94,6 +94,14 @@ inline constexpr std::size_t kMaxJsonValues = 9'000'000;
 // some 20,000 (its objects, texts, fit records); a file of millions of nulls or tiny texts is
 // refused while it is read instead of taking gigabytes.
 inline constexpr std::size_t kMaxJsonHeldValues = 1'000'000;
+// Longest text, member name or number token the reader always takes. The token is gathered
+// before it becomes a value, so one of hundreds of megabytes would be held twice; a token beyond
+// twice this length is refused while it is read.
+inline constexpr std::size_t kMaxJsonTokenBytes = std::size_t{16} << 20;
+// Most bytes of texts and member names read with compact number lists: an analysis holds its
+// well keys and flags, some kilobytes; a file of huge texts is refused instead of taking
+// hundreds of megabytes.
+inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{64} << 20;
 
 // The value as one line of text. Strings are taken as UTF-8; a byte that is not part of a
 // valid UTF-8 sequence is written as \ufffd. A lone surrogate escape read from a file

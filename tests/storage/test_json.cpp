@@ -197,3 +197,37 @@ TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
 TEST(JsonReader, SkipsAByteOrderMark) {
     EXPECT_EQ(parse_json("\xEF\xBB\xBF{}").get<JsonObject>()->size(), 0u);
 }
+
+// A token is gathered whole before it becomes a value: one far beyond what any stored file
+// holds is refused while it is read, and so are texts that together grow beyond their bound
+// (read with compact lists, as the stored files are). Tokens of the longest length always
+// taken are read.
+TEST(JsonReader, RefusesHugeTextsWhileTheyAreRead) {
+    const std::string longest(kMaxJsonTokenBytes, 'w');
+    const std::string beyond(2 * kMaxJsonTokenBytes + 1, '7');
+    std::string many = "[";
+    for (std::size_t total = 0; total <= kMaxJsonTextBytes; total += longest.size())
+        many += "\"" + longest + "\", ";
+    many += "1]";
+    const struct {
+        std::string what;
+        std::string text;
+        std::string message;  // empty: read
+    } cases[] = {
+        {"the longest text", "[\"" + longest + "\"]", ""},
+        {"the longest member name", "{\"" + longest + "\": 1}", ""},
+        {"a longer text", "[1, \"" + beyond + "\"]", "a text or number longer than 16 MiB"},
+        {"a longer member name", "{\"" + beyond + "\": 1}", "a text or number longer than 16 MiB"},
+        {"a longer number", "[0." + beyond + "]", "a text or number longer than 16 MiB"},
+        {"texts beyond their bound", many, "more than 64 MiB of texts"},
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            test::failure_of([&] { parse_json(c.text, NumberLists::compact); });
+        if (c.message.empty())
+            EXPECT_EQ(message, "") << c.what;
+        else
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    }
+    EXPECT_EQ(test::failure_of([&] { parse_json(many); }), "");  // a tree of texts, unbounded
+}
