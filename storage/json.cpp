@@ -308,7 +308,8 @@ struct TokenTooLong {};
 
 class TokenStackAllocator {
   public:
-    static const bool kNeedFree = true;
+    // Asked of every allocator, though the parser's stack frees its block in any case.
+    [[maybe_unused]] static const bool kNeedFree = true;
     void* Malloc(std::size_t size) {
         refuse_beyond_bound(size);
         return size ? std::malloc(size) : nullptr;
