@@ -1,6 +1,7 @@
 #include "ui/file_menu.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,12 +35,14 @@ std::string file_name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
-// Asks for a file to save and writes text to it; a failure shows the error dialog and
-// leaves the previous file as it was. Returns the path written, empty when none was.
+// Asks for a file to save and then writes its text, as write hands it on in pieces (a large
+// analysis is never held whole); a failure shows the error dialog and leaves the previous file
+// as it was. Returns the path written, empty when none was.
 std::string save_to_chosen_file(App& app, const char* filter, const char* suffix,
-                                const std::string& suggested, const std::string& text) {
+                                const std::string& suggested,
+                                const std::function<void(const PutPiece&)>& write) {
     std::string path = app.dialogs.save_file(app.program_window, filter, suffix, suggested);
-    if (path.empty() || !app.run_step([&] { save_text(path, text); }))
+    if (path.empty() || !app.run_step([&] { save_pieces(path, write); }))
         return {};
     remember_file(path);
     app.show_status("Saved " + file_name(path));
@@ -53,7 +56,9 @@ bool save_analysis(App& app) {
         return false;
     const std::string path =
         save_to_chosen_file(app, kAnalysisSaveFilter, ".dntp", app.suggested_name(".dntp"),
-                            analysis_text(app.program.state()));
+                            [&app](const PutPiece& put) {
+                                write_analysis_text(app.program.state(), put);
+                            });
     if (path.empty())
         return false;
     app.analysis_is_file(path);
@@ -153,8 +158,9 @@ void open_dntp_file(App& app, const std::string& path) {
 
 void save_cal(App& app) {
     check_amount_texts(app);  // an amount typed as no number would be saved as an older one
-    save_to_chosen_file(app, kCalibrationSaveFilter, ".calib", {},
-                        calibration_text(app.program.calib_all));
+    save_to_chosen_file(app, kCalibrationSaveFilter, ".calib", {}, [&app](const PutPiece& put) {
+        put(calibration_text(app.program.calib_all));
+    });
 }
 
 void import_cal(App& app) {
