@@ -342,7 +342,7 @@ double single_criterion(std::size_t readings, double rss) {
 OrderedMap<std::vector<double>> lag_cut(const OrderedMap<std::vector<double>>& traces) {
     OrderedMap<std::vector<double>> cut;
     for (const auto& [key, trace] : traces) {
-        if (key == kTimeKey || key == kCycleKey)
+        if (is_reserved_key(key))
             continue;
         auto from = trace.begin() + static_cast<std::ptrdiff_t>(turning_position(trace));
         cut[key] = std::vector<double>(from, trace.end());

@@ -57,7 +57,6 @@ struct InstrumentLayout {
     std::function<ExportTraces(const std::string& path, const std::optional<std::string>& run,
                                const std::optional<std::string>& dye)>
         read_chosen;
-
 };
 
 // Every layout, in the order the File menu lists them.

@@ -145,8 +145,9 @@ class JsonWriter {
 // Parses a whole text. An integer token becomes Number::whole, a number with a fraction or
 // an exponent (or NaN, Infinity, -Infinity) a real; members keep their order, repeats
 // included. Text that is not one JSON value, or not valid UTF-8, or nested deeper than
-// kMaxJsonDepth, or holding more than kMaxJsonValues values (or, with compact lists, more than
-// kMaxJsonHeldValues held whole), is refused with a Failure saying what is wrong and where.
+// kMaxJsonDepth, or holding more than kMaxJsonValues values, or a token beyond twice
+// kMaxJsonTokenBytes (or, with compact lists, more than kMaxJsonHeldValues held whole or
+// kMaxJsonTextBytes of texts), is refused with a Failure saying what is wrong and where.
 // Either form of lists gives the same text from json_text.
 Json parse_json(std::string_view text, NumberLists lists = NumberLists::items);
 

@@ -14,8 +14,8 @@ namespace tavrell {
 // parse_json with compact number lists, with a refusal in the same form as JsonField's: This
 // is not a valid analysis file. The file is not valid JSON: ...
 Json parse_stored_json(std::string_view text, std::string_view file_kind);
-// The same of a text read in pieces (parse_json_pieces); a failure of read is wrapped as well
-// unless it is of a type of read's own that is not a Failure... see parse_stored_file.
+// The same of a text read in pieces (parse_json_pieces); a TextReadFailure thrown by read
+// passes through as it is, so a file that cannot be read is not told as an invalid one.
 Json parse_stored_json_pieces(const ReadText& read, std::string_view file_kind);
 
 // A value of a stored file and its place in the file (Member "raw_data", entry "A1", item 3).
